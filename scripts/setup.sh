@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs whatever the build needs and is missing, on Debian. Safe to run
+# again: when everything is present it does nothing but check.
+set -euo pipefail
+
+packages=(cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev
+          libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
+          python3-pil)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update
+  "${sudo[@]}" apt-get install -y "${missing[@]}"
+fi

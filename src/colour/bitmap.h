@@ -1,0 +1,40 @@
+// A Bitmap is an image in pixo's pixel layout: rows bottom-up, padded to 4
+// bytes, 24-bit pixels blue-green-red, smaller depths indexing the palette.
+// Bitmaps read for colours are shared by the colour nodes copied from one
+// definition, so they are reference counted: bitmap_addref and
+// bitmap_release, freed with the last reference.
+#pragma once
+
+#include <string>
+
+#include "pixo/pixo.h"
+
+struct Bitmap {
+    PixoHeader header;
+    unsigned char palette[256][3];  // red, green, blue
+    unsigned char* data;            // owned: header.height rows of stride bytes
+    int stride;
+    int refs;
+};
+
+// bytes per row: ((width * bpp + 31) / 32) * 4.
+int bitmap_stride(int width, int bpp);
+
+// A 24-bit bitmap with every byte 128, or null (also for sizes that do not
+// fit in memory).
+Bitmap* bitmap_new(int width, int height);
+Bitmap* bitmap_addref(Bitmap* b);
+void bitmap_release(Bitmap* b);
+
+// Both cut name at its first comma: afterwards it holds the file name alone,
+// and what followed the comma was handed to pixo as options.
+Bitmap* bitmap_read(std::string& name);  // null on any failure
+int bitmap_write(Bitmap* b, std::string& name);  // 1 written, 0 failed
+
+// Coordinates are not checked: callers keep 0 <= x < width, 0 <= y < height.
+void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,
+                      unsigned char& blue);
+void bitmap_set_pixel(Bitmap* b, int x, int y, unsigned char red, unsigned char green,
+                      unsigned char blue);
+inline int bitmap_width(const Bitmap* b) { return b->header.width; }
+inline int bitmap_height(const Bitmap* b) { return b->header.height; }

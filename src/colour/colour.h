@@ -1,0 +1,81 @@
+// A Colour is a tree that gives an Rgb for every point of space. Leaves are
+// constants, bitmaps and texture maps; inner nodes change the point before
+// asking their one child. A node owns its child (copies are deep); bitmaps
+// and texture maps are shared by reference count.
+#pragma once
+
+#include <memory>
+
+#include "colour/bitmap.h"
+#include "colour/texmap.h"
+#include "geometry/matrix.h"
+#include "geometry/xyz.h"
+
+// In the order of the colour keywords.
+enum class ColourKind : int {
+    col = 0,
+    col_nomove,
+    col_interp0,
+    col_interp1,
+    col_interp2,
+    col_field2d,
+    col_field3d,
+    col_remap,
+    col_cyl,
+    col_sph,
+    col_mat2d,
+    col_mat3d,
+};
+
+struct Colour {
+    ColourKind kind = ColourKind::col;
+    Rgb rgb{};                  // col
+    int offset[3]{};            // col_field2d (x, y), col_field3d (x, y, z)
+    Bitmap* bitmap = nullptr;   // col_field2d: one reference
+    TexMap* texmap = nullptr;   // col_field3d: one reference
+    Frame frame{};              // col_remap
+    double divisor[3]{};        // col_cyl, col_sph
+    double matrix[9]{};         // col_mat2d (m00, m01, m10, m11), col_mat3d (row-major)
+    std::unique_ptr<Colour> child;
+
+    Colour() = default;
+    Colour(const Colour&) = delete;
+    Colour& operator=(const Colour&) = delete;
+    ~Colour();  // drops the bitmap or texture-map reference
+};
+
+std::unique_ptr<Colour> colour_new_col(Rgb rgb);
+std::unique_ptr<Colour> colour_new_nomove(std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_interp0(std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_interp1(std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_interp2(std::unique_ptr<Colour> child);
+// Offsets are truncated toward zero; the node takes over the caller's reference.
+std::unique_ptr<Colour> colour_new_field2d(double x, double y, Bitmap* bitmap);
+std::unique_ptr<Colour> colour_new_field3d(double x, double y, double z, TexMap* texmap);
+std::unique_ptr<Colour> colour_new_remap(Xyz origin, Xyz axis_u, Xyz axis_v, Xyz axis_w,
+                                         std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_cyl(double d0, double d1, double d2,
+                                       std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_sph(double d0, double d1, double d2,
+                                       std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_mat2d(double m00, double m01, double m10, double m11,
+                                         std::unique_ptr<Colour> child);
+std::unique_ptr<Colour> colour_new_mat3d(const double m[9], std::unique_ptr<Colour> child);
+
+std::unique_ptr<Colour> colour_copy(const Colour& c);
+void colour_free(std::unique_ptr<Colour> c);
+
+// Levels from this node down to its deepest leaf; a leaf is 1.
+int colour_depth(const Colour& c);
+
+// These act on the first col_remap on the path from the root, so that a
+// pattern moves with its shape; col_nomove and the leaves stop the walk.
+void colour_trans_x(Colour& c, double distance);
+void colour_trans_y(Colour& c, double distance);
+void colour_trans_z(Colour& c, double distance);
+void colour_scale_x(Colour& c, double factor);
+void colour_scale_y(Colour& c, double factor);
+void colour_scale_z(Colour& c, double factor);
+void colour_rot_x(Colour& c, double angle);
+void colour_rot_y(Colour& c, double angle);
+void colour_rot_z(Colour& c, double angle);

@@ -1,0 +1,37 @@
+// A Surface: the optical description of a primitive, four coefficients, two
+// colour trees (owned, never the same tree) and two further numbers. Every
+// leaf of a shape owns one; transformations move both colours with the leaf.
+#pragma once
+
+#include <memory>
+
+#include "colour/colour.h"
+
+struct Surface {
+    double ka;  // ambient
+    double kd;  // diffuse
+    double ks;  // highlights and mirror reflection
+    double kt;  // transmission
+    std::unique_ptr<Colour> diffuse;
+    std::unique_ptr<Colour> specular;
+    double phong;   // highlight exponent
+    double rindex;  // refractive index behind the surface
+};
+
+std::unique_ptr<Surface> surface_new(double ka, double kd, double ks, double kt,
+                                     std::unique_ptr<Colour> diffuse,
+                                     std::unique_ptr<Colour> specular, double phong,
+                                     double rindex);
+std::unique_ptr<Surface> surface_copy(const Surface& s);
+void surface_free(std::unique_ptr<Surface> s);
+
+// Diffuse first, then specular; the coefficients never change.
+void surface_trans_x(Surface& s, double distance);
+void surface_trans_y(Surface& s, double distance);
+void surface_trans_z(Surface& s, double distance);
+void surface_scale_x(Surface& s, double factor);
+void surface_scale_y(Surface& s, double factor);
+void surface_scale_z(Surface& s, double factor);
+void surface_rot_x(Surface& s, double angle);
+void surface_rot_y(Surface& s, double angle);
+void surface_rot_z(Surface& s, double angle);

@@ -1,0 +1,28 @@
+// A 3D texture map: width x height x depth cells read from our own
+// little-endian file format (magic "TEX\x1a", four int32 fields, palette,
+// cell rows padded to 4 bytes). Shared by reference count like a Bitmap.
+#pragma once
+
+#include <string>
+
+struct TexMap {
+    int width;
+    int height;
+    int depth;
+    int bpp;  // 1, 4, 8 or 24
+    int stride;
+    unsigned char palette[256][4];  // as stored: blue, green, red, unused
+    unsigned char* data;            // owned: stride * height * depth bytes
+    int refs;
+};
+
+TexMap* texmap_read(const std::string& name);  // null on any failure
+TexMap* texmap_addref(TexMap* m);
+void texmap_release(TexMap* m);
+
+// Coordinates are not checked: callers keep each within its size.
+void texmap_get_voxel(const TexMap* m, int x, int y, int z, unsigned char& red,
+                      unsigned char& green, unsigned char& blue);
+inline int texmap_width(const TexMap* m) { return m->width; }
+inline int texmap_height(const TexMap* m) { return m->height; }
+inline int texmap_depth(const TexMap* m) { return m->depth; }

@@ -1,0 +1,51 @@
+#include "error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+#include "language/lexer.h"
+
+namespace {
+
+std::string vformat(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    std::string text;
+    if (length > 0) {
+        std::vector<char> buffer(static_cast<size_t>(length) + 1);
+        std::vsnprintf(buffer.data(), buffer.size(), format, again);
+        text.assign(buffer.data(), static_cast<size_t>(length));
+    }
+    va_end(again);
+    return text;
+}
+
+}  // namespace
+
+std::string format_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    return text;
+}
+
+void fatal_error(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = vformat(format, args);
+    va_end(args);
+    throw KessaError(std::string(program_name) + ": " + message);
+}
+
+void scene_error(const Lexer& lx, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string message = vformat(format, args);
+    va_end(args);
+    throw KessaError(lx.name + "(" + std::to_string(lx.line) + "): " + message);
+}
+
+std::string dup_string(const char* text) { return std::string(text); }

@@ -1,0 +1,54 @@
+// Every crossing of a ray with a whole shape tree, in increasing t, each with
+// the leaf crossed and whether that leaf's normal must be negated. Lists live
+// in an IsectPool sized before the render (extent.h), so intersecting
+// allocates nothing; a pool belongs to one caller at a time, so each thread
+// owns its own.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "geometry/shape.h"
+
+struct Isect {
+    double t;            // +-1e20 for the infinities
+    const Shape* shape;  // the leaf crossed; borrowed
+    int entering;        // 1 where the combined solid begins along the ray
+    int reversed;        // 1 where the leaf's outward normal points into the solid
+};
+
+// Adding an entry never checks the capacity: the sizing guarantees room.
+struct IsectList {
+    int count = 0;
+    int capacity = 0;
+    std::unique_ptr<Isect[]> isects;
+};
+
+// count_lists lists, each of capacity count_isects, for one tree.
+struct IsectPool {
+    std::vector<std::unique_ptr<IsectList>> lists;
+    IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
+};
+
+// Null when memory runs out. A capacity of 0 is legal.
+std::unique_ptr<IsectList> new_isect_list(int capacity);
+void free_isect_list(std::unique_ptr<IsectList> list);
+
+// All crossings of start + t dir, for every real t, in pool list 0.
+void intersect_shape(const Shape& shape, Xyz start, Xyz dir, IsectPool& pool);
+
+// Drops the crossings before tmin, keeping the inside state: a ray that
+// starts inside gets an entering crossing at tmin.
+void clip_list(IsectList& list, double tmin);
+inline bool list_is_empty(const IsectList& list) { return list.count == 0; }
+
+// The leaf's outward normal at p (not normalised, not negated); (0, 0, 0)
+// for a combination.
+Xyz shape_normal(const Shape& leaf, Xyz p);
+
+enum class MergeRule : int { union_, isect, diff, sdiff };
+void merge_lists(MergeRule rule, const IsectList& a, const IsectList& b, IsectList& out);
+void concat_lists(const IsectList& a, const IsectList& b, IsectList& out);
+void copy_list(IsectList& out, const IsectList& source);
+void clear_list(IsectList& list);
+bool list_is_whole_line(const IsectList& list);

@@ -1,0 +1,26 @@
+#include "language/scene_file.h"
+
+#include <cstdio>
+
+#include "error.h"
+#include "language/lexer.h"
+#include "language/statements.h"
+
+namespace {
+
+// Closes the file on every way out, errors included.
+struct FileCloser {
+    std::FILE* file;
+    ~FileCloser() { std::fclose(file); }
+};
+
+}  // namespace
+
+void process_scene_file(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) fatal_error("can't open %s", name.c_str());
+    FileCloser closer{file};
+    auto lx = lexer_open(file, name);
+    run_statements(*lx);
+    lexer_close(std::move(lx));
+}

@@ -1,0 +1,7 @@
+// The statement loop of one scene file.
+#pragma once
+
+#include "language/lexer.h"
+
+// Executes statements until the end of the file.
+void run_statements(Lexer& lx);

@@ -1,0 +1,43 @@
+// pixo: our bitmap file library. It picks a file format from a file name's
+// extension, reads a header, a palette and the pixel rows, and writes 24-bit
+// images. Pixel layout: rows bottom-up, palette entries red-green-blue,
+// 24-bit pixels blue-green-red, rows padded to a multiple of 4 bytes.
+// Errors are non-zero results; handles are ints, -1 for none.
+// No initialise or shut-down call is needed.
+#pragma once
+
+#include <cstdint>
+
+// The library's header record: the size and depth, then an area private to
+// the library that travels with the header from read_header to read_data.
+struct PixoHeader {
+    int width;
+    int height;
+    int bpp;  // 1, 4, 8 or 24
+    unsigned char priv[64];
+};
+
+inline constexpr int pixo_can_write_24 = 0x80;
+
+struct FileTypeInfo {
+    const char* short_name;
+    const char* long_name;
+    const char* extensions[3];
+    int flags;
+};
+
+enum PixoMode { pixo_read_only = 0, pixo_write_only = 1 };
+
+int pixo_guess_filetype(const char* name, int* file_type);
+int pixo_query_filetype(int file_type, FileTypeInfo* info);
+int pixo_io_open(const char* name, int mode);
+int pixo_io_create(const char* name, int mode);
+void pixo_io_close(int handle);
+int pixo_read_header(const char* name, int handle, int file_type, PixoHeader* header,
+                     const char* options);
+int pixo_read_palette(int handle, int file_type, PixoHeader* header,
+                      unsigned char palette[256][3]);
+int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char* data);
+int pixo_write(const char* name, int handle, int file_type, const PixoHeader* header,
+               const unsigned char palette[256][3], const unsigned char* data,
+               const char* options);

@@ -1,0 +1,39 @@
+// Runs the real kessa binary in a fresh temporary folder on scene files
+// written there, and captures its exit status, standard output and error.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct CliResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A temporary folder, removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& contents) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// Runs kessa with these arguments, its working directory dir.
+CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args);
+
+// Writes t.scn (and any further files) into a new folder and runs kessa t.scn.
+CliResult run_scene(const std::string& scene,
+                    const std::map<std::string, std::string>& more_files = {});
+
+std::string kessa_source_dir();
