@@ -113,6 +113,7 @@ struct Lexer {
     std::string ident_text;
     double number_value = 0;
     bool at_end = false;  // a Ctrl-Z or the file's end has been read
+    int nesting = 0;      // expression levels open now; see NestingGuard
 };
 
 // Reads the first character. The Lexer does not own the file.

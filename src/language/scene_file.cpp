@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "language/lexer.h"
+#include "language/program.h"
 #include "language/statements.h"
 
 namespace {
@@ -20,6 +21,10 @@ void process_scene_file(const std::string& name) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) fatal_error("can't open %s", name.c_str());
     FileCloser closer{file};
+    struct DepthCount {
+        int& depth;
+        ~DepthCount() { --depth; }
+    } count{++program_state().include_depth};
     auto lx = lexer_open(file, name);
     run_statements(*lx);
     lexer_close(std::move(lx));

@@ -1,11 +1,87 @@
 #include "language/statements.h"
 
 #include "error.h"
+#include "language/expr.h"
+#include "language/objects.h"
+#include "language/program.h"
+#include "language/scene_file.h"
+#include "language/variables.h"
+
+namespace {
+
+// Beyond this many scene files open at once an include is refused, so a file
+// that includes itself stops with a message instead of exhausting the stack.
+constexpr int max_include_nesting = 100;
+
+void statement_set_value(Lexer& lx) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = VarType::value;
+    v.value = parse_value(lx);
+    define_variable(lx, std::move(v));
+}
+
+void statement_set_xyz(Lexer& lx) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = VarType::xyz_vector;
+    v.xyz = parse_xyz(lx);
+    define_variable(lx, std::move(v));
+}
+
+void statement_set_rgb(Lexer& lx) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = VarType::rgb_vector;
+    v.rgb = parse_rgb(lx);
+    define_variable(lx, std::move(v));
+}
+
+void statement_add_light(Lexer& lx) {
+    Scene& scene = program_state().scene;
+    // Tested before either argument is read.
+    if (scene.light_count == max_lights) scene_error(lx, "maximum of %d lights exceeded", max_lights);
+    Light& light = scene.lights[scene.light_count];
+    light.position = parse_xyz(lx);
+    light.colour = parse_rgb(lx);
+    ++scene.light_count;
+}
+
+void statement_set_attenuation(Lexer& lx) {
+    Scene& scene = program_state().scene;
+    scene.atten_factor = parse_value(lx);
+    scene.atten_base = parse_value(lx);
+}
+
+void statement_include(Lexer& lx) {
+    if (next_token(lx) != tok_string) scene_error(lx, "expected filename");
+    if (program_state().include_depth >= max_include_nesting)
+        scene_error(lx, "include nesting too deep");
+    process_scene_file(lx.string_text);
+}
+
+}  // namespace
 
 void run_statements(Lexer& lx) {
     for (;;) {
-        Token t = next_token(lx);
-        if (t == tok_eof) return;
-        scene_error(lx, "expected assignment, set_ambient, set_attenuation, add_light, render or include statement");
+        switch (next_token(lx)) {
+            case tok_eof: return;
+            case tok_set_value: statement_set_value(lx); break;
+            case tok_set_xyz: statement_set_xyz(lx); break;
+            case tok_set_rgb: statement_set_rgb(lx); break;
+            case tok_set_col: statement_set_col(lx); break;
+            case tok_set_surf: statement_set_surf(lx); break;
+            case tok_set_shape: statement_set_shape(lx); break;
+            case tok_set_background: program_state().scene.background = parse_rgb(lx); break;
+            case tok_set_ambient: program_state().scene.ambient = parse_rgb(lx); break;
+            case tok_set_attenuation: statement_set_attenuation(lx); break;
+            case tok_add_light: statement_add_light(lx); break;
+            case tok_render: statement_render(lx); break;
+            case tok_visdiff: program_state().scene.visdiff = parse_value(lx); break;
+            case tok_include: statement_include(lx); break;
+            default:
+                scene_error(lx, "expected assignment, set_ambient, set_attenuation, add_light, "
+                                "render or include statement");
+        }
     }
 }

@@ -54,7 +54,7 @@ TEST(Entry, LongMessagesArePrintedWhole) {
     EXPECT_EQ(r.err, "kessa: can't open " + name + "\n");
 }
 
-TEST(Lexer, FilesThatDoNothing) {
+TEST(LexerCli, FilesThatDoNothing) {
     run_cases({
         {"empty", "", "", "", 0},
         {"comments and space", "; a comment\n\n   \t; another ; one\n", "", "", 0},
@@ -63,7 +63,7 @@ TEST(Lexer, FilesThatDoNothing) {
     });
 }
 
-TEST(Lexer, StrayCharacters) {
+TEST(LexerCli, StrayCharacters) {
     run_cases({
         {"hash on line 3", "\n\n#\n", "", "t.scn(3): character 0x23 not expected\n", 1},
         {"byte 233", "\xe9", "", "t.scn(1): character 0xe9 not expected\n", 1},
@@ -72,7 +72,7 @@ TEST(Lexer, StrayCharacters) {
     });
 }
 
-TEST(Lexer, TokensThatBeginNoStatement) {
+TEST(LexerCli, TokensThatBeginNoStatement) {
     std::string bad = std::string("t.scn(2): ") + no_statement + "\n";
     run_cases({
         {"identifier", "\nfoo", "", bad, 1},
@@ -87,7 +87,7 @@ TEST(Lexer, TokensThatBeginNoStatement) {
     });
 }
 
-TEST(Lexer, NumberTexts) {
+TEST(LexerCli, NumberTexts) {
     std::string bad = std::string("t.scn(1): ") + no_statement + "\n";
     run_cases({
         {"lone minus", "-x", "", "t.scn(1): invalid number -\n", 1},
@@ -100,7 +100,7 @@ TEST(Lexer, NumberTexts) {
     });
 }
 
-TEST(Lexer, LongTexts) {
+TEST(LexerCli, LongTexts) {
     std::string bad = std::string("t.scn(1): ") + no_statement + "\n";
     run_cases({
         {"identifier of 100", std::string(100, 'a'), "", bad, 1},

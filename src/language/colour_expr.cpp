@@ -1,0 +1,173 @@
+#include "language/colour_expr.h"
+
+#include "error.h"
+#include "language/expr.h"
+#include "language/variables.h"
+
+namespace {
+
+// The node above a child of depth child_depth, unless that is too deep.
+int wrapping_depth(Lexer& lx, int child_depth) {
+    if (child_depth >= max_tree_depth) scene_error(lx, "colour nested too deep");
+    return child_depth + 1;
+}
+
+// ( colour ) after col_nomove and col_interp0 to col_interp2.
+std::unique_ptr<Colour> child_in_parentheses(Lexer& lx, int& depth) {
+    expect_token(lx, tok_lparen, "(");
+    auto child = parse_colour(lx, depth);
+    expect_token(lx, tok_rparen, ")");
+    depth = wrapping_depth(lx, depth);
+    return child;
+}
+
+// ( n , n , n , colour ) after col_cyl and col_sph.
+std::unique_ptr<Colour> divisors_and_child(Lexer& lx, double d[3], int& depth) {
+    expect_token(lx, tok_lparen, "(");
+    for (int k = 0; k < 3; ++k) {
+        d[k] = parse_value(lx);
+        expect_token(lx, tok_comma, ",");
+    }
+    auto child = parse_colour(lx, depth);
+    expect_token(lx, tok_rparen, ")");
+    depth = wrapping_depth(lx, depth);
+    return child;
+}
+
+// n , n , ... , colour ): every element is followed by a comma, the last too.
+std::unique_ptr<Colour> matrix_and_child(Lexer& lx, double* m, int count, int& depth) {
+    expect_token(lx, tok_lparen, "(");
+    for (int k = 0; k < count; ++k) {
+        m[k] = parse_value(lx);
+        expect_token(lx, tok_comma, ",");
+    }
+    auto child = parse_colour(lx, depth);
+    expect_token(lx, tok_rparen, ")");
+    depth = wrapping_depth(lx, depth);
+    return child;
+}
+
+std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
+    expect_token(lx, tok_lparen, "(");
+    double x = parse_value(lx);
+    expect_token(lx, tok_comma, ",");
+    double y = parse_value(lx);
+    expect_token(lx, tok_comma, ",");
+    if (next_token(lx) != tok_string) scene_error(lx, "expected input bitmap filename");
+    // bitmap_read cuts the options off, so the message names the file alone.
+    std::string name = lx.string_text;
+    Bitmap* bitmap = bitmap_read(name);
+    if (bitmap == nullptr) scene_error(lx, "unable to read bitmap %s", name.c_str());
+    auto node = check_alloc(colour_new_field2d(x, y, bitmap));
+    expect_token(lx, tok_rparen, ")");
+    return node;
+}
+
+std::unique_ptr<Colour> parse_field3d(Lexer& lx) {
+    expect_token(lx, tok_lparen, "(");
+    double offset[3];
+    for (double& o : offset) {
+        o = parse_value(lx);
+        expect_token(lx, tok_comma, ",");
+    }
+    if (next_token(lx) != tok_string) scene_error(lx, "expected input 3d texture-map filename");
+    TexMap* map = texmap_read(lx.string_text);
+    if (map == nullptr) scene_error(lx, "unable to read 3d texture-map %s", lx.string_text.c_str());
+    auto node = check_alloc(colour_new_field3d(offset[0], offset[1], offset[2], map));
+    expect_token(lx, tok_rparen, ")");
+    return node;
+}
+
+std::unique_ptr<Colour> parse_remap(Lexer& lx, int& depth) {
+    expect_token(lx, tok_lparen, "(");
+    Xyz v[4];
+    for (Xyz& p : v) {
+        p = parse_xyz(lx);
+        expect_token(lx, tok_comma, ",");
+    }
+    auto child = parse_colour(lx, depth);
+    expect_token(lx, tok_rparen, ")");
+    depth = wrapping_depth(lx, depth);
+    return check_alloc(colour_new_remap(v[0], v[1], v[2], v[3], std::move(child)));
+}
+
+}  // namespace
+
+std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
+    NestingGuard guard(lx);
+    depth = 1;
+    double d[9];
+    switch (next_token(lx)) {
+        case tok_ident: {
+            const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::colour));
+            depth = v.depth;
+            return check_alloc(colour_copy(*v.colour));
+        }
+        case tok_col: {
+            expect_token(lx, tok_lparen, "(");
+            Rgb rgb = parse_rgb(lx);
+            expect_token(lx, tok_rparen, ")");
+            return check_alloc(colour_new_col(rgb));
+        }
+        case tok_col_nomove: return check_alloc(colour_new_nomove(child_in_parentheses(lx, depth)));
+        case tok_col_interp0: return check_alloc(colour_new_interp0(child_in_parentheses(lx, depth)));
+        case tok_col_interp1: return check_alloc(colour_new_interp1(child_in_parentheses(lx, depth)));
+        case tok_col_interp2: return check_alloc(colour_new_interp2(child_in_parentheses(lx, depth)));
+        case tok_col_field2d: return parse_field2d(lx);
+        case tok_col_field3d: return parse_field3d(lx);
+        case tok_col_remap: return parse_remap(lx, depth);
+        case tok_col_cyl: {
+            auto child = divisors_and_child(lx, d, depth);
+            return check_alloc(colour_new_cyl(d[0], d[1], d[2], std::move(child)));
+        }
+        case tok_col_sph: {
+            auto child = divisors_and_child(lx, d, depth);
+            return check_alloc(colour_new_sph(d[0], d[1], d[2], std::move(child)));
+        }
+        case tok_col_mat2d: {
+            auto child = matrix_and_child(lx, d, 4, depth);
+            return check_alloc(colour_new_mat2d(d[0], d[1], d[2], d[3], std::move(child)));
+        }
+        case tok_col_mat3d: {
+            auto child = matrix_and_child(lx, d, 9, depth);
+            return check_alloc(colour_new_mat3d(d, std::move(child)));
+        }
+        default:
+            scene_error(lx, "colour definition or colour variable expected");
+    }
+}
+
+std::unique_ptr<Colour> parse_colour(Lexer& lx) {
+    int depth;
+    return parse_colour(lx, depth);
+}
+
+std::unique_ptr<Surface> parse_surface(Lexer& lx) {
+    NestingGuard guard(lx);
+    switch (next_token(lx)) {
+        case tok_ident: {
+            const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::surface));
+            return check_alloc(surface_copy(*v.surface));
+        }
+        case tok_surf: {
+            expect_token(lx, tok_lparen, "(");
+            double k[4];
+            for (double& coefficient : k) {
+                coefficient = parse_value(lx);
+                expect_token(lx, tok_comma, ",");
+            }
+            auto diffuse = parse_colour(lx);
+            expect_token(lx, tok_comma, ",");
+            auto specular = parse_colour(lx);
+            expect_token(lx, tok_comma, ",");
+            double phong = parse_value(lx);
+            expect_token(lx, tok_comma, ",");
+            double rindex = parse_value(lx);
+            expect_token(lx, tok_rparen, ")");
+            return check_alloc(surface_new(k[0], k[1], k[2], k[3], std::move(diffuse),
+                                           std::move(specular), phong, rindex));
+        }
+        default:
+            scene_error(lx, "surface definition or surface variable expected");
+    }
+}

@@ -1,0 +1,26 @@
+// Shape expressions: primitives with their surfaces, transformations,
+// combinations and resurf. Every call returns a new tree owned by the
+// caller; a variable reference yields a deep copy.
+#pragma once
+
+#include <memory>
+
+#include "colour/surface.h"
+#include "geometry/shape.h"
+#include "language/lexer.h"
+
+// shape -> ident | primitive ( n { , n } [ , surface ] )
+//        | trans ( shape , xyz ) | trans_x ( shape , n ) | ... | rot_z ( shape , n )
+//        | scale ( shape , xyz ) | scale_x ( shape , n ) | ...
+//        | union ( shape { , shape } ) | isect ... | diff ... | sdiff ... | extent ...
+//        | resurf ( shape [ , surface ] )
+// depth receives the levels of the tree.
+std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth);
+std::unique_ptr<Shape> parse_shape(Lexer& lx);
+
+// After a primitive's last number and after resurf's shape: ", surface )"
+// gives that surface, ")" a new default one.
+std::unique_ptr<Surface> parse_surface_tail(Lexer& lx);
+
+// ka, kd, ks 0.8, kt 0, two separate grey colours, phong 100, rindex 1.
+std::unique_ptr<Surface> default_surface();

@@ -1,0 +1,59 @@
+#include "language/variables.h"
+
+#include "error.h"
+#include "language/program.h"
+
+const char* const type_names[6] = {"value", "xyz_vector", "rgb_vector",
+                                   "colour", "surface",    "shape"};
+
+namespace {
+
+ProgramState* state = nullptr;
+
+}  // namespace
+
+ProgramState& program_state() {
+    if (state == nullptr) state = new ProgramState;
+    return *state;
+}
+
+void program_reset() {
+    delete state;
+    state = new ProgramState;
+}
+
+std::string read_new_name(Lexer& lx) {
+    if (next_token(lx) != tok_ident) scene_error(lx, "expected new identifier");
+    std::string name = lx.ident_text.substr(0, max_name_length);
+    if (find_variable(name) >= 0) scene_error(lx, "redefinition of identifier %s", name.c_str());
+    return name;
+}
+
+void define_variable(Lexer& lx, Variable variable) {
+    auto& table = program_state().variables;
+    if (table.size() >= static_cast<size_t>(max_variables)) scene_error(lx, "too many variables");
+    if (table.capacity() == 0) table.reserve(max_variables);
+    table.push_back(std::move(variable));
+}
+
+int find_variable(const std::string& name) {
+    const auto& table = program_state().variables;
+    for (size_t i = 0; i < table.size(); ++i)
+        if (table[i].name == name) return static_cast<int>(i);
+    return -1;
+}
+
+int lookup_variable(Lexer& lx, const std::string& name) {
+    int index = find_variable(name);
+    if (index < 0) scene_error(lx, "undefined variable %s", name.c_str());
+    return index;
+}
+
+int lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed) {
+    int index = lookup_variable(lx, name);
+    if (variable_at(index).type != needed)
+        scene_error(lx, "expected %s variable", type_names[static_cast<int>(needed)]);
+    return index;
+}
+
+Variable& variable_at(int index) { return program_state().variables[static_cast<size_t>(index)]; }

@@ -1,0 +1,47 @@
+// The program-wide variable table: 500 typed variables in all, names of at
+// most 30 characters, unique across types. A variable is defined once and
+// owns its colour, surface or shape until the program ends; every reference
+// hands the expression a copy of its own.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "colour/colour.h"
+#include "colour/surface.h"
+#include "geometry/shape.h"
+#include "geometry/xyz.h"
+#include "language/lexer.h"
+
+enum class VarType : int { value = 0, xyz_vector, rgb_vector, colour, surface, shape };
+
+// The texts that messages use for the types, in code order.
+extern const char* const type_names[6];
+
+inline constexpr int max_variables = 500;
+inline constexpr size_t max_name_length = 30;
+
+struct Variable {
+    std::string name;
+    VarType type = VarType::value;
+    double value = 0;
+    Xyz xyz{};
+    Rgb rgb{};
+    std::unique_ptr<Colour> colour;
+    std::unique_ptr<Surface> surface;
+    std::unique_ptr<Shape> shape;
+    int depth = 0;  // levels of the colour or shape tree, kept to bound nesting
+};
+
+// Scans the new name (its first 30 characters) and refuses one already defined.
+std::string read_new_name(Lexer& lx);
+
+// Stores the variable; the capacity is tested only now, after its expression.
+void define_variable(Lexer& lx, Variable variable);
+
+// The index of the variable of that name, or -1.
+int find_variable(const std::string& name);
+int lookup_variable(Lexer& lx, const std::string& name);
+int lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed);
+
+Variable& variable_at(int index);
