@@ -91,7 +91,8 @@ void scale_sphere_uniform(Sphere& s, double factor);
 Quadric sphere_to_quadric(const Sphere& s);
 void rotate_solid(ShapeKind kind, Solid& s, Axis axis, double angle);
 
-// The defining function F(p), inside where <= 0; plane, sphere and quad only.
+// The defining function F(p), inside where <= 0. A slab has none; for it
+// this is merely some value that is <= 0 exactly inside it.
 double solid_value(ShapeKind kind, const Solid& s, Xyz p);
 // Outward normal at a point of the surface, not normalised.
 Xyz solid_normal(ShapeKind kind, const Solid& s, Xyz p);

@@ -1,8 +1,67 @@
 #include "language/objects.h"
 
-#include "error.h"
+#include <climits>
+#include <cmath>
 
-void statement_set_col(Lexer& lx) { scene_error(lx, "set_col is not built yet"); }
-void statement_set_surf(Lexer& lx) { scene_error(lx, "set_surf is not built yet"); }
-void statement_set_shape(Lexer& lx) { scene_error(lx, "set_shape is not built yet"); }
-void statement_render(Lexer& lx) { scene_error(lx, "render is not built yet"); }
+#include "error.h"
+#include "language/colour_expr.h"
+#include "language/expr.h"
+#include "language/program.h"
+#include "language/shape_expr.h"
+#include "language/variables.h"
+#include "render/render.h"
+
+namespace {
+
+// Truncation toward zero; values beyond the int range are held at its ends
+// and not-a-number gives 0, so no number written in a scene is undefined.
+int truncate_to_int(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+}  // namespace
+
+void statement_set_col(Lexer& lx) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = VarType::colour;
+    v.colour = parse_colour(lx, v.depth);
+    define_variable(lx, std::move(v));
+}
+
+void statement_set_surf(Lexer& lx) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = VarType::surface;
+    v.surface = parse_surface(lx);
+    define_variable(lx, std::move(v));
+}
+
+void statement_set_shape(Lexer& lx) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = VarType::shape;
+    v.shape = parse_shape(lx, v.depth);
+    define_variable(lx, std::move(v));
+}
+
+void statement_render(Lexer& lx) {
+    auto shape = parse_shape(lx);
+    Xyz eye = parse_xyz(lx);
+    Xyz forward = parse_xyz(lx);
+    Xyz up = parse_xyz(lx);
+    double h_angle = parse_value(lx);
+    double v_angle = parse_value(lx);
+    int width = truncate_to_int(parse_value(lx));
+    int height = truncate_to_int(parse_value(lx));
+    int depth = truncate_to_int(parse_value(lx));
+    int render_type = truncate_to_int(parse_value(lx));
+    if (next_token(lx) != tok_string) scene_error(lx, "expected output filename");
+    ProgramState& state = program_state();
+    render_scene(state.scene, state.counts, *shape, eye, forward, up, h_angle, v_angle, width,
+                 height, depth, render_type, lx.string_text);
+    shape_free(std::move(shape));
+}

@@ -1,0 +1,365 @@
+#include "geometry/solid.h"
+
+#include <cmath>
+
+namespace {
+
+Primitive make_plane(double a, double b, double c, double d) {
+    Primitive p;
+    p.kind = ShapeKind::plane;
+    p.solid.plane = Plane{a, b, c, d};
+    return p;
+}
+
+Primitive make_biplane(double a, double b, double c, double d1, double d2) {
+    Primitive p;
+    p.kind = ShapeKind::biplane;
+    p.solid.biplane = Biplane{a, b, c, d1, d2};
+    return p;
+}
+
+Primitive make_quad(double a, double b, double c, double d, double e, double f, double g,
+                    double h, double i, double j) {
+    Primitive p;
+    p.kind = ShapeKind::quad;
+    p.solid.quad = Quadric{a, b, c, d, e, f, g, h, i, j};
+    return p;
+}
+
+// Radii become coefficients by plain division: a zero radius gives an
+// infinite coefficient, which the solvers take as it comes.
+double inverse_square(double r) { return 1.0 / (r * r); }
+
+// The normal (a, b, c) of a plane or slab turns and stretches like the
+// gradient of a linear function.
+void scale_normal(double& a, double& b, double& c, Axis axis, double s) {
+    switch (axis) {
+        case Axis::x: a = a / s; break;
+        case Axis::y: b = b / s; break;
+        case Axis::z: c = c / s; break;
+    }
+}
+
+void rotate_normal(double& a, double& b, double& c, Axis axis, double angle) {
+    double cs = std::cos(angle), sn = std::sin(angle);
+    double a0 = a, b0 = b, c0 = c;
+    switch (axis) {
+        case Axis::x:
+            b = cs * b0 - sn * c0;
+            c = sn * b0 + cs * c0;
+            break;
+        case Axis::y:
+            c = cs * c0 - sn * a0;
+            a = sn * c0 + cs * a0;
+            break;
+        case Axis::z:
+            a = cs * a0 - sn * b0;
+            b = sn * a0 + cs * b0;
+            break;
+    }
+}
+
+double normal_component(double a, double b, double c, Axis axis) {
+    switch (axis) {
+        case Axis::x: return a;
+        case Axis::y: return b;
+        case Axis::z: return c;
+    }
+    return 0.0;
+}
+
+void translate_quad(Quadric& q, Axis axis, double t) {
+    Quadric o = q;
+    double t2 = t * t;
+    switch (axis) {
+        case Axis::x:
+            q.j = o.j + o.a * t2 - o.g * t;
+            q.i = o.i - o.f * t;
+            q.h = o.h - o.d * t;
+            q.g = o.g - 2.0 * o.a * t;
+            break;
+        case Axis::y:
+            q.j = o.j + o.b * t2 - o.h * t;
+            q.i = o.i - o.e * t;
+            q.h = o.h - 2.0 * o.b * t;
+            q.g = o.g - o.d * t;
+            break;
+        case Axis::z:
+            q.j = o.j + o.c * t2 - o.i * t;
+            q.i = o.i - 2.0 * o.c * t;
+            q.h = o.h - o.e * t;
+            q.g = o.g - o.f * t;
+            break;
+    }
+}
+
+void scale_quad(Quadric& q, Axis axis, double s) {
+    double s2 = s * s;
+    switch (axis) {
+        case Axis::x:
+            q.a = q.a / s2;
+            q.d = q.d / s;
+            q.f = q.f / s;
+            q.g = q.g / s;
+            break;
+        case Axis::y:
+            q.b = q.b / s2;
+            q.d = q.d / s;
+            q.e = q.e / s;
+            q.h = q.h / s;
+            break;
+        case Axis::z:
+            q.c = q.c / s2;
+            q.e = q.e / s;
+            q.f = q.f / s;
+            q.i = q.i / s;
+            break;
+    }
+}
+
+void rotate_quad(Quadric& q, Axis axis, double angle) {
+    double C = std::cos(angle), S = std::sin(angle);
+    double C2 = C * C, S2 = S * S, CS = C * S;
+    Quadric o = q;
+    switch (axis) {
+        case Axis::x:
+            q.b = o.b * C2 + o.c * S2 - o.e * CS;
+            q.c = o.b * S2 + o.c * C2 + o.e * CS;
+            q.e = 2.0 * CS * (o.b - o.c) + o.e * (C2 - S2);
+            q.d = o.d * C - o.f * S;
+            q.f = o.d * S + o.f * C;
+            q.h = o.h * C - o.i * S;
+            q.i = o.h * S + o.i * C;
+            break;
+        case Axis::y:
+            q.a = o.a * C2 + o.c * S2 + o.f * CS;
+            q.c = o.a * S2 + o.c * C2 - o.f * CS;
+            q.f = 2.0 * CS * (o.c - o.a) + o.f * (C2 - S2);
+            q.d = o.d * C + o.e * S;
+            q.e = o.e * C - o.d * S;
+            q.g = o.g * C + o.i * S;
+            q.i = o.i * C - o.g * S;
+            break;
+        case Axis::z:
+            q.a = o.a * C2 + o.b * S2 - o.d * CS;
+            q.b = o.a * S2 + o.b * C2 + o.d * CS;
+            q.d = 2.0 * CS * (o.a - o.b) + o.d * (C2 - S2);
+            q.e = o.e * C + o.f * S;
+            q.f = o.f * C - o.e * S;
+            q.g = o.g * C - o.h * S;
+            q.h = o.g * S + o.h * C;
+            break;
+    }
+}
+
+Xyz rotate_point(Xyz p, Axis axis, double angle) {
+    switch (axis) {
+        case Axis::x: return xyz_rot_x(p, angle);
+        case Axis::y: return xyz_rot_y(p, angle);
+        case Axis::z: return xyz_rot_z(p, angle);
+    }
+    return p;
+}
+
+}  // namespace
+
+Primitive solid_new_plane(double a, double b, double c, double d) { return make_plane(a, b, c, d); }
+Primitive solid_new_x_lt(double v) { return make_plane(1, 0, 0, -v); }
+Primitive solid_new_x_gt(double v) { return make_plane(-1, 0, 0, v); }
+Primitive solid_new_y_lt(double v) { return make_plane(0, 1, 0, -v); }
+Primitive solid_new_y_gt(double v) { return make_plane(0, -1, 0, v); }
+Primitive solid_new_z_lt(double v) { return make_plane(0, 0, 1, -v); }
+Primitive solid_new_z_gt(double v) { return make_plane(0, 0, -1, v); }
+
+Primitive solid_new_biplane(double a, double b, double c, double d1, double d2) {
+    return make_biplane(a, b, c, d1, d2);
+}
+Primitive solid_new_x_in(double lo, double hi) { return make_biplane(1, 0, 0, -lo, -hi); }
+Primitive solid_new_y_in(double lo, double hi) { return make_biplane(0, 1, 0, -lo, -hi); }
+Primitive solid_new_z_in(double lo, double hi) { return make_biplane(0, 0, 1, -lo, -hi); }
+
+Primitive solid_new_sphere(double r) {
+    Primitive p;
+    p.kind = ShapeKind::sphere;
+    p.solid.sphere = Sphere{{0, 0, 0}, r};
+    return p;
+}
+
+Primitive solid_new_quad(double a, double b, double c, double d, double e, double f,
+                         double g, double h, double i, double j) {
+    return make_quad(a, b, c, d, e, f, g, h, i, j);
+}
+
+Primitive solid_new_ellipsoid(double rx, double ry, double rz) {
+    return make_quad(inverse_square(rx), inverse_square(ry), inverse_square(rz), 0, 0, 0, 0, 0,
+                     0, -1);
+}
+Primitive solid_new_x_ell_cyl(double ry, double rz) {
+    return make_quad(0, inverse_square(ry), inverse_square(rz), 0, 0, 0, 0, 0, 0, -1);
+}
+Primitive solid_new_y_ell_cyl(double rx, double rz) {
+    return make_quad(inverse_square(rx), 0, inverse_square(rz), 0, 0, 0, 0, 0, 0, -1);
+}
+Primitive solid_new_z_ell_cyl(double rx, double ry) {
+    return make_quad(inverse_square(rx), inverse_square(ry), 0, 0, 0, 0, 0, 0, 0, -1);
+}
+Primitive solid_new_x_cyl(double r) { return solid_new_x_ell_cyl(r, r); }
+Primitive solid_new_y_cyl(double r) { return solid_new_y_ell_cyl(r, r); }
+Primitive solid_new_z_cyl(double r) { return solid_new_z_ell_cyl(r, r); }
+
+Primitive solid_new_x_ell_cone(double ky, double kz) {
+    return make_quad(-1, ky * ky, kz * kz, 0, 0, 0, 0, 0, 0, 0);
+}
+Primitive solid_new_y_ell_cone(double kx, double kz) {
+    return make_quad(kx * kx, -1, kz * kz, 0, 0, 0, 0, 0, 0, 0);
+}
+Primitive solid_new_z_ell_cone(double kx, double ky) {
+    return make_quad(kx * kx, ky * ky, -1, 0, 0, 0, 0, 0, 0, 0);
+}
+Primitive solid_new_x_cone(double k) { return solid_new_x_ell_cone(k, k); }
+Primitive solid_new_y_cone(double k) { return solid_new_y_ell_cone(k, k); }
+Primitive solid_new_z_cone(double k) { return solid_new_z_ell_cone(k, k); }
+
+void translate_solid(ShapeKind kind, Solid& s, Axis axis, double t) {
+    switch (kind) {
+        case ShapeKind::plane: {
+            Plane& p = s.plane;
+            p.d = p.d - normal_component(p.a, p.b, p.c, axis) * t;
+            return;
+        }
+        case ShapeKind::biplane: {
+            Biplane& p = s.biplane;
+            double shift = normal_component(p.a, p.b, p.c, axis) * t;
+            p.d1 = p.d1 - shift;
+            p.d2 = p.d2 - shift;
+            return;
+        }
+        case ShapeKind::sphere:
+            switch (axis) {
+                case Axis::x: s.sphere.centre.x += t; break;
+                case Axis::y: s.sphere.centre.y += t; break;
+                case Axis::z: s.sphere.centre.z += t; break;
+            }
+            return;
+        case ShapeKind::quad: translate_quad(s.quad, axis, t); return;
+        case ShapeKind::union_:
+        case ShapeKind::isect:
+        case ShapeKind::diff:
+        case ShapeKind::sdiff:
+        case ShapeKind::extent: return;
+    }
+}
+
+void scale_solid(ShapeKind kind, Solid& s, Axis axis, double factor) {
+    switch (kind) {
+        case ShapeKind::plane: scale_normal(s.plane.a, s.plane.b, s.plane.c, axis, factor); return;
+        case ShapeKind::biplane:
+            scale_normal(s.biplane.a, s.biplane.b, s.biplane.c, axis, factor);
+            return;
+        case ShapeKind::quad: scale_quad(s.quad, axis, factor); return;
+        // A sphere stretched along one axis is no longer a sphere; the shape
+        // tree turns it into a quadric before it gets here.
+        case ShapeKind::sphere:
+        case ShapeKind::union_:
+        case ShapeKind::isect:
+        case ShapeKind::diff:
+        case ShapeKind::sdiff:
+        case ShapeKind::extent: return;
+    }
+}
+
+void scale_sphere_uniform(Sphere& s, double factor) {
+    s.centre = xyz_scale(s.centre, factor);
+    s.radius = factor * s.radius;
+}
+
+Quadric sphere_to_quadric(const Sphere& s) {
+    Xyz c = s.centre;
+    return Quadric{1,
+                   1,
+                   1,
+                   0,
+                   0,
+                   0,
+                   -2.0 * c.x,
+                   -2.0 * c.y,
+                   -2.0 * c.z,
+                   c.x * c.x + c.y * c.y + c.z * c.z - s.radius * s.radius};
+}
+
+void rotate_solid(ShapeKind kind, Solid& s, Axis axis, double angle) {
+    switch (kind) {
+        case ShapeKind::plane: rotate_normal(s.plane.a, s.plane.b, s.plane.c, axis, angle); return;
+        case ShapeKind::biplane:
+            rotate_normal(s.biplane.a, s.biplane.b, s.biplane.c, axis, angle);
+            return;
+        case ShapeKind::sphere: s.sphere.centre = rotate_point(s.sphere.centre, axis, angle); return;
+        case ShapeKind::quad: rotate_quad(s.quad, axis, angle); return;
+        case ShapeKind::union_:
+        case ShapeKind::isect:
+        case ShapeKind::diff:
+        case ShapeKind::sdiff:
+        case ShapeKind::extent: return;
+    }
+}
+
+double solid_value(ShapeKind kind, const Solid& s, Xyz p) {
+    switch (kind) {
+        case ShapeKind::plane: {
+            const Plane& q = s.plane;
+            return q.a * p.x + q.b * p.y + q.c * p.z + q.d;
+        }
+        case ShapeKind::biplane: {
+            // No single function describes the half-open slab; this one is
+            // at most 0 exactly inside it, for callers that only classify.
+            const Biplane& q = s.biplane;
+            double w = q.a * p.x + q.b * p.y + q.c * p.z;
+            double below = -(w + q.d1);
+            double above = w + q.d2;
+            double v = below > above ? below : above;
+            if (!(below < 0.0) && v <= 0.0) return std::nextafter(0.0, 1.0);
+            return v;
+        }
+        case ShapeKind::sphere: {
+            const Sphere& q = s.sphere;
+            double dx = p.x - q.centre.x, dy = p.y - q.centre.y, dz = p.z - q.centre.z;
+            return dx * dx + dy * dy + dz * dz - q.radius * q.radius;
+        }
+        case ShapeKind::quad: {
+            const Quadric& q = s.quad;
+            return q.a * p.x * p.x + q.b * p.y * p.y + q.c * p.z * p.z + q.d * p.x * p.y +
+                   q.e * p.y * p.z + q.f * p.x * p.z + q.g * p.x + q.h * p.y + q.i * p.z + q.j;
+        }
+        case ShapeKind::union_:
+        case ShapeKind::isect:
+        case ShapeKind::diff:
+        case ShapeKind::sdiff:
+        case ShapeKind::extent: return 0.0;
+    }
+    return 0.0;
+}
+
+Xyz solid_normal(ShapeKind kind, const Solid& s, Xyz p) {
+    switch (kind) {
+        case ShapeKind::plane: return {s.plane.a, s.plane.b, s.plane.c};
+        case ShapeKind::biplane: {
+            const Biplane& q = s.biplane;
+            double w = q.a * p.x + q.b * p.y + q.c * p.z;
+            if (std::fabs(w + q.d1) <= std::fabs(w + q.d2)) return {-q.a, -q.b, -q.c};
+            return {q.a, q.b, q.c};
+        }
+        case ShapeKind::sphere: return xyz_sub(p, s.sphere.centre);
+        case ShapeKind::quad: {
+            const Quadric& q = s.quad;
+            return {2.0 * q.a * p.x + q.d * p.y + q.f * p.z + q.g,
+                    2.0 * q.b * p.y + q.d * p.x + q.e * p.z + q.h,
+                    2.0 * q.c * p.z + q.e * p.y + q.f * p.x + q.i};
+        }
+        case ShapeKind::union_:
+        case ShapeKind::isect:
+        case ShapeKind::diff:
+        case ShapeKind::sdiff:
+        case ShapeKind::extent: return {0, 0, 0};
+    }
+    return {0, 0, 0};
+}

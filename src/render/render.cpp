@@ -1,0 +1,288 @@
+#include "render/render.h"
+
+#include <atomic>
+#include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <utility>
+
+#include "error.h"
+#include "geometry/extent.h"
+#include "render/adaptive.h"
+#include "render/big_stack.h"
+#include "render/progress.h"
+#include "render/trace.h"
+
+namespace {
+
+// With a width or height of 1 the half size is 0: that axis has no spread.
+double pixel_offset(int position, int size) {
+    int half = size / 2;
+    if (half == 0) return 0.0;
+    return static_cast<double>(position - half) / static_cast<double>(half);
+}
+
+// Traces row y into the bitmap; the largest component met is returned for
+// the progress line.
+double trace_row(const RenderJob& job, IsectPool& pool, int y) {
+    double row_max = 0.0;
+    for (int x = 0; x < job.width; ++x) {
+        Xyz dir = job.projection(x, y, job.width, job.height, job.h_angle, job.v_angle,
+                                 job.forward, job.right, job.up);
+        Rgb c = trace_ray(*job.root, job.eye, dir, job.depth, pool, *job.scene);
+        row_max = max_intensity_with(row_max, c);
+        PixelBytes px = rgb_to_pixel(c);
+        bitmap_set_pixel(job.bitmap, x, y, px.red, px.green, px.blue);
+    }
+    return row_max;
+}
+
+// The rows of a plain render shared out among workers. Each worker takes
+// the next row not yet taken; the rendering thread reports the rows in the
+// order they finish.
+struct RowQueue {
+    std::atomic<int> next_row{0};
+    std::atomic<bool> stop{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> finished;        // rows in order of completion
+    std::vector<double> row_max;      // by row
+    int running = 0;
+    std::exception_ptr error;
+};
+
+void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows) {
+    try {
+        for (;;) {
+            if (rows.stop.load()) break;
+            int y = rows.next_row.fetch_add(1);
+            if (y >= job.height) break;
+            double row_max = trace_row(job, pool, y);
+            std::lock_guard lock(rows.mutex);
+            rows.row_max[static_cast<size_t>(y)] = row_max;
+            rows.finished.push_back(y);
+            rows.changed.notify_one();
+        }
+    } catch (...) {
+        std::lock_guard lock(rows.mutex);
+        if (!rows.error) rows.error = std::current_exception();
+        rows.stop.store(true);
+    }
+    std::lock_guard lock(rows.mutex);
+    --rows.running;
+    rows.changed.notify_one();
+}
+
+void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
+                          Progress& progress) {
+    RowQueue rows;
+    rows.finished.reserve(static_cast<size_t>(job.height));
+    rows.row_max.assign(static_cast<size_t>(job.height), 0.0);
+    std::vector<BigStackThread> threads(pools.size());
+    for (size_t i = 0; i < pools.size(); ++i) {
+        std::lock_guard lock(rows.mutex);
+        ++rows.running;
+        if (!threads[i].start([&job, &pools, &rows, i] { plain_worker(job, pools[i], rows); })) {
+            --rows.running;
+            // The thread that cannot be made is not needed; one is.
+            if (i == 0) fatal_error("out of memory");
+            break;
+        }
+    }
+
+    int reported = 0;
+    std::unique_lock lock(rows.mutex);
+    while (reported < job.height) {
+        rows.changed.wait(lock, [&] {
+            return static_cast<int>(rows.finished.size()) > reported || rows.running == 0;
+        });
+        if (rows.error || static_cast<int>(rows.finished.size()) == reported) break;
+        int y = rows.finished[static_cast<size_t>(reported)];
+        double row_max = rows.row_max[static_cast<size_t>(y)];
+        ++reported;
+        lock.unlock();
+        note_intensity(progress, Rgb{row_max, row_max, row_max});
+        progress_update(progress, reported, job.height);
+        lock.lock();
+    }
+    lock.unlock();
+    rows.stop.store(true);
+    for (auto& t : threads) t.join();
+    if (rows.error) std::rethrow_exception(rows.error);
+}
+
+}  // namespace
+
+Xyz project_planar(int x, int y, int width, int height, double h_angle, double v_angle,
+                   Xyz forward, Xyz right, Xyz up) {
+    double u = pixel_offset(x, width);
+    double v = pixel_offset(y, height);
+    return xyz_add(xyz_add(forward, xyz_scale(up, v * std::tan(v_angle))),
+                   xyz_scale(right, u * std::tan(h_angle)));
+}
+
+Xyz project_cylindrical(int x, int y, int width, int height, double h_angle, double v_angle,
+                        Xyz forward, Xyz right, Xyz up) {
+    double u = pixel_offset(x, width);
+    double v = pixel_offset(y, height);
+    double phi = v * v_angle;
+    return xyz_add(xyz_add(xyz_scale(forward, std::cos(phi)), xyz_scale(up, std::sin(phi))),
+                   xyz_scale(right, u * std::tan(h_angle)));
+}
+
+PixelBytes rgb_to_pixel(Rgb c) {
+    auto byte = [](double v) -> unsigned char {
+        if (v > 1.0 || std::isnan(v)) return 255;
+        if (v < 0.0) return 0;
+        return static_cast<unsigned char>(static_cast<int>(v * 255.0) & 0xff);
+    };
+    return PixelBytes{byte(c.r), byte(c.g), byte(c.b)};
+}
+
+void render_plain(const RenderJob& job, std::vector<IsectPool>& pools) {
+    Progress progress;
+    progress.out = job.out;
+    progress_start(progress, *job.file_spec);
+    if (pools.size() > 1) {
+        render_plain_threads(job, pools, progress);
+    } else {
+        for (int y = 0; y < job.height; ++y) {
+            double row_max = trace_row(job, pools[0], y);
+            note_intensity(progress, Rgb{row_max, row_max, row_max});
+            progress_update(progress, y + 1, job.height);
+        }
+    }
+    progress_done(progress);
+}
+
+namespace {
+
+int hardware_threads() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// A pool of lists lists, each of room for capacity hits; false when memory
+// runs out (the lists made so far are freed with the pool).
+bool make_pool(IsectPool& pool, IsectSizes sizes) {
+    try {
+        pool.lists.reserve(static_cast<size_t>(sizes.lists));
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    for (int k = 0; k < sizes.lists; ++k) {
+        std::unique_ptr<IsectList> list = new_isect_list(sizes.capacity);
+        if (!list) return false;
+        pool.lists.push_back(std::move(list));
+    }
+    return true;
+}
+
+void free_pool(IsectPool& pool) {
+    for (auto& list : pool.lists) free_isect_list(std::move(list));
+    pool.lists.clear();
+}
+
+// Pools for further plain-render workers, up to wanted in all but within the
+// memory budget; a tree whose lists are too large for more simply renders on
+// fewer threads. Stops quietly when memory runs out.
+void add_worker_pools(std::vector<IsectPool>& pools, int wanted, IsectSizes sizes) {
+    double pool_bytes =
+        static_cast<double>(sizes.lists) *
+        (static_cast<double>(sizes.capacity) * sizeof(Isect) + sizeof(IsectList) +
+         sizeof(std::unique_ptr<IsectList>));
+    double fit = pool_bytes > 0 ? std::floor(worker_pool_budget_bytes / pool_bytes) : wanted;
+    int count = fit < wanted ? static_cast<int>(fit) : wanted;
+    if (count < 1) count = 1;
+    try {
+        pools.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    while (static_cast<int>(pools.size()) < count) {
+        IsectPool pool;
+        if (!make_pool(pool, sizes)) {
+            free_pool(pool);
+            return;
+        }
+        pools.push_back(std::move(pool));
+    }
+}
+
+BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
+                         Xyz forward_in, Xyz up_in, double h_angle, double v_angle, int width,
+                         int height, int depth, int render_type, const std::string& file_spec,
+                         const RenderOutput& output) {
+    Xyz forward = xyz_normalise(forward_in);
+    Xyz up = xyz_normalise(up_in);
+    // Right-handed by design, and neither normalised nor squared up.
+    Xyz right = xyz_cross(forward, up);
+
+    BitmapHandle bitmap(bitmap_new(width, height));
+    if (!bitmap) fatal_error("out of memory for bitmap %dx%d", width, height);
+
+    IsectSizes sizes = size_isect_lists(root);
+    std::fprintf(output.out, "Require %d intersection lists, each of %d intersections\n",
+                 sizes.lists, sizes.capacity);
+    std::fflush(output.out);
+
+    std::vector<IsectPool> pools(1);
+    if (!make_pool(pools[0], sizes)) fatal_error("out of memory");
+
+    // The projection is decoded first, so 25 is an unknown projection.
+    Projection projection = nullptr;
+    switch (render_type / 10) {
+        case 0: projection = project_planar; break;
+        case 1: projection = project_cylindrical; break;
+        default: fatal_error("unknown projection");
+    }
+    int loop = render_type % 10;
+    if (loop != 0 && loop != 1) fatal_error("unknown render type");
+
+    RenderJob job{&scene,  &root,   eye,       forward,    right, up,           width,
+                  height,  h_angle, v_angle,   projection, depth, bitmap.get(), &file_spec,
+                  output.out};
+    if (loop == 0) {
+        int wanted = output.threads > 0 ? output.threads : hardware_threads();
+        if (wanted > height) wanted = height;
+        add_worker_pools(pools, wanted, sizes);
+        render_plain(job, pools);
+    } else {
+        render_adaptive(job, pools[0], counts);
+    }
+    for (auto& pool : pools) free_pool(pool);
+    return bitmap;
+}
+
+}  // namespace
+
+BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
+                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
+                          int height, int depth, int render_type, const std::string& file_spec,
+                          const RenderOutput& output) {
+    if (width < 1 || height < 1) fatal_error("image size must be at least 1x1");
+    if (depth > max_render_depth) fatal_error("render depth must be at most 256");
+    BitmapHandle image;
+    // Sizing and tracing both recurse over the whole tree: all of it runs on
+    // a big stack, the one-thread render included.
+    run_on_big_stack([&] {
+        image = render_here(scene, counts, root, eye, forward, up, h_angle, v_angle, width,
+                            height, depth, render_type, file_spec, output);
+    });
+    return image;
+}
+
+void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
+                  Xyz up, double h_angle, double v_angle, int width, int height, int depth,
+                  int render_type, std::string& file_spec, const RenderOutput& output) {
+    BitmapHandle image = render_image(scene, counts, root, eye, forward, up, h_angle, v_angle,
+                                      width, height, depth, render_type, file_spec, output);
+    if (bitmap_write(image.get(), file_spec) == 0) {
+        fatal_error("unable to write %s", file_spec.c_str());
+    }
+}

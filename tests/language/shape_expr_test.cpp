@@ -1,0 +1,113 @@
+#include "language/shape_expr.h"
+
+#include <gtest/gtest.h>
+
+#include "colour/bitmap.h"
+#include "cli/cli_runner.h"
+#include "language/colour_expr.h"
+#include "language/program.h"
+#include "language/statements.h"
+#include "language/string_lexer.h"
+#include "language/variables.h"
+
+namespace {
+
+void run(const std::string& text) {
+    StringLexer lx(text);
+    run_statements(*lx);
+}
+
+std::unique_ptr<Shape> shape_of(const std::string& text) {
+    StringLexer lx(text);
+    return parse_shape(*lx);
+}
+
+const Shape& variable_shape(const char* name) { return *variable_at(find_variable(name)).shape; }
+
+}  // namespace
+
+TEST(ShapeExpr, OneOperandYieldsItself) {
+    program_reset();
+    run("set_shape a sphere(2)");
+    auto s = shape_of("union ( a )");
+    ASSERT_EQ(s->kind, ShapeKind::sphere);
+    EXPECT_EQ(s->solid.sphere.radius, 2);
+}
+
+TEST(ShapeExpr, CombinationsNestToTheLeft) {
+    program_reset();
+    run("set_shape a sphere(1) set_shape b sphere(2) set_shape c sphere(3)");
+    auto s = shape_of("diff ( a , b , c )");
+    ASSERT_EQ(s->kind, ShapeKind::diff);
+    EXPECT_EQ(s->right->solid.sphere.radius, 3);
+    ASSERT_EQ(s->left->kind, ShapeKind::diff);
+    EXPECT_EQ(s->left->left->solid.sphere.radius, 1);
+    EXPECT_EQ(s->left->right->solid.sphere.radius, 2);
+}
+
+TEST(ShapeExpr, SurfacesAreOwnCopies) {
+    program_reset();
+    run("set_surf s surf(0.1, 0.2, 0.3, 0.4, col(rgb(1,0,0)), col(rgb(0,1,0)), 5, 1.5)\n"
+        "set_shape a sphere(1, s)");
+    auto plain = shape_of("sphere ( 1 )");
+    const Surface& d = *plain->surface;
+    EXPECT_EQ(d.ka, 0.8);
+    EXPECT_EQ(d.kd, 0.8);
+    EXPECT_EQ(d.ks, 0.8);
+    EXPECT_EQ(d.kt, 0);
+    EXPECT_EQ(d.phong, 100);
+    EXPECT_EQ(d.rindex, 1);
+    EXPECT_EQ(d.diffuse->rgb.r, 0.5);
+    EXPECT_NE(d.diffuse.get(), d.specular.get());
+
+    auto resurfaced = shape_of("resurf ( union ( a , sphere ( 2 , s ) ) )");
+    for (const Shape* leaf : {resurfaced->left.get(), resurfaced->right.get()}) {
+        EXPECT_EQ(leaf->surface->ka, 0.8);
+        EXPECT_EQ(leaf->surface->diffuse->rgb.r, 0.5);
+    }
+    EXPECT_NE(resurfaced->left->surface.get(), resurfaced->right->surface.get());
+    // The variable's shape kept its own surface.
+    EXPECT_EQ(variable_shape("a").surface->ka, 0.1);
+    EXPECT_EQ(variable_shape("a").surface->specular->rgb.g, 1);
+}
+
+TEST(ShapeExpr, TransformationsLeaveVariablesAlone) {
+    program_reset();
+    run("set_shape a sphere(1)");
+    auto moved = shape_of("trans ( a , xyz ( 1 , 2 , 3 ) )");
+    EXPECT_EQ(moved->solid.sphere.centre.y, 2);
+    EXPECT_EQ(variable_shape("a").solid.sphere.centre.y, 0);
+    auto turned = shape_of("rot_y ( trans_x ( a , 1 ) , rad ( 90 ) )");
+    EXPECT_NEAR(turned->solid.sphere.centre.z, -1, 1e-11);
+    auto scaled = shape_of("scale ( a , xyz ( 2 , 2 , 2 ) )");
+    EXPECT_EQ(scaled->kind, ShapeKind::sphere);
+    EXPECT_EQ(scaled->solid.sphere.radius, 2);
+    auto stretched = shape_of("scale_x ( a , 2 )");
+    EXPECT_EQ(stretched->kind, ShapeKind::quad);
+}
+
+TEST(ColourExpr, FieldOffsetsAreTruncated) {
+    program_reset();
+    TempDir dir;
+    Bitmap* picture = bitmap_new(2, 2);
+    std::string name = dir.file("pic.bmp");
+    ASSERT_EQ(bitmap_write(picture, name), 1);
+    bitmap_release(picture);
+    StringLexer lx("col_field2d ( 2.7 , -1.5 , \"" + dir.file("pic.bmp") + "\" )");
+    auto c = parse_colour(*lx);
+    ASSERT_EQ(c->kind, ColourKind::col_field2d);
+    EXPECT_EQ(c->offset[0], 2);
+    EXPECT_EQ(c->offset[1], -1);
+    EXPECT_EQ(c->bitmap->refs, 1);
+}
+
+TEST(ColourExpr, VariablesAreCopiedDeeply) {
+    program_reset();
+    run("set_col red col(rgb(1,0,0)) set_surf s surf(1,1,1,0, red, col_nomove(red), 1, 1)");
+    const Colour& red = *variable_at(find_variable("red")).colour;
+    const Surface& s = *variable_at(find_variable("s")).surface;
+    EXPECT_NE(s.diffuse.get(), &red);
+    EXPECT_EQ(s.diffuse->rgb.r, 1);
+    EXPECT_EQ(s.specular->kind, ColourKind::col_nomove);
+    EXPECT_NE(s.specular->child.get(), &red);
+}
