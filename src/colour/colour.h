@@ -49,9 +49,13 @@ std::unique_ptr<Colour> colour_new_nomove(std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_interp0(std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_interp1(std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_interp2(std::unique_ptr<Colour> child);
-// Offsets are truncated toward zero; the node takes over the caller's reference.
+// Offsets are truncated toward zero (clamped to the int range, NaN gives 0);
+// the node takes over the caller's reference, which is dropped if no node
+// can be had.
 std::unique_ptr<Colour> colour_new_field2d(double x, double y, Bitmap* bitmap);
 std::unique_ptr<Colour> colour_new_field3d(double x, double y, double z, TexMap* texmap);
+// Axes that are linearly dependent give a zero inverse, as does any later
+// scaling or rotation that leaves them so.
 std::unique_ptr<Colour> colour_new_remap(Xyz origin, Xyz axis_u, Xyz axis_v, Xyz axis_w,
                                          std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_cyl(double d0, double d1, double d2,
