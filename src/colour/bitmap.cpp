@@ -11,8 +11,9 @@ int bitmap_stride(int width, int bpp) {
 Bitmap* bitmap_new(int width, int height) {
     if (width < 1 || height < 1) return nullptr;
     int64_t stride = ((static_cast<int64_t>(width) * 24 + 31) / 32) * 4;
+    if (stride > INT32_MAX || stride > INT64_MAX / height) return nullptr;
     int64_t size = stride * height;
-    if (stride > INT32_MAX || size / height != stride) return nullptr;
+    if (static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
     Bitmap* b = new (std::nothrow) Bitmap;
     if (b == nullptr) return nullptr;
     b->header = PixoHeader{};
@@ -42,9 +43,87 @@ void bitmap_release(Bitmap* b) {
     delete b;
 }
 
-// Reading and writing go through pixo; filled in with the image-file work.
-Bitmap* bitmap_read(std::string&) { return nullptr; }
-int bitmap_write(Bitmap*, std::string&) { return 0; }
+namespace {
+
+// Cuts name at its first comma and returns what followed it (further commas
+// included); no comma gives empty options.
+std::string split_options(std::string& name) {
+    size_t comma = name.find(',');
+    if (comma == std::string::npos) return std::string();
+    std::string options = name.substr(comma + 1);
+    name.resize(comma);
+    return options;
+}
+
+}  // namespace
+
+Bitmap* bitmap_read(std::string& name) {
+    std::string options = split_options(name);
+    int type;
+    if (pixo_guess_filetype(name.c_str(), &type) != 0) return nullptr;
+    int handle = pixo_io_open(name.c_str(), pixo_read_only);
+    if (handle == -1) return nullptr;
+    Bitmap* b = new (std::nothrow) Bitmap;
+    if (b == nullptr) {
+        pixo_io_close(handle);
+        return nullptr;
+    }
+    b->header = PixoHeader{};
+    b->data = nullptr;
+    if (pixo_read_header(name.c_str(), handle, type, &b->header, options.c_str()) != 0 ||
+        pixo_read_palette(handle, type, &b->header, b->palette) != 0) {
+        delete b;
+        pixo_io_close(handle);
+        return nullptr;
+    }
+    // pixo vouches for these sizes; they are checked once more here because
+    // an overflow would turn into a short buffer.
+    const int64_t width = b->header.width, height = b->header.height;
+    const int bpp = b->header.bpp;
+    const int64_t stride = ((width * bpp + 31) / 32) * 4;
+    if (width < 1 || height < 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) ||
+        stride > INT32_MAX || stride > INT64_MAX / height ||
+        static_cast<uint64_t>(stride * height) > SIZE_MAX) {
+        delete b;
+        pixo_io_close(handle);
+        return nullptr;
+    }
+    b->stride = static_cast<int>(stride);
+    b->data = new (std::nothrow) unsigned char[static_cast<size_t>(stride * height)];
+    if (b->data == nullptr) {
+        delete b;
+        pixo_io_close(handle);
+        return nullptr;
+    }
+    if (pixo_read_data(handle, type, &b->header, b->data) != 0) {
+        delete[] b->data;
+        delete b;
+        pixo_io_close(handle);
+        return nullptr;
+    }
+    pixo_io_close(handle);
+    b->refs = 1;
+    return b;
+}
+
+int bitmap_write(Bitmap* b, std::string& name) {
+    std::string options = split_options(name);
+    int type;
+    if (pixo_guess_filetype(name.c_str(), &type) != 0) return 0;
+    FileTypeInfo info{};
+    pixo_query_filetype(type, &info);
+    if ((info.flags & pixo_can_write_24) == 0) return 0;
+    int handle = pixo_io_create(name.c_str(), pixo_write_only);
+    if (handle == -1) return 0;
+    int failed = pixo_write(name.c_str(), handle, type, &b->header, b->palette, b->data,
+                            options.c_str());
+    // pixo writes into a temporary file and only a complete image replaces
+    // the named file, so a failure leaves an earlier file of that name as it
+    // was: closing the handle discards the temporary file, and nothing is
+    // deleted by name.
+    pixo_io_close(handle);
+    return failed != 0 ? 0 : 1;
+}
 
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,
                       unsigned char& blue) {

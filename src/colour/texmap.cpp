@@ -1,9 +1,111 @@
 #include "colour/texmap.h"
 
-#include <cstddef>
+#include <sys/stat.h>
 
-// Reading is filled in with the image-file work.
-TexMap* texmap_read(const std::string&) { return nullptr; }
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t texmap_magic = 0x1A584554;  // "TEX" and 0x1a, little-endian
+constexpr int64_t header_bytes = 20;
+
+bool read_u32(FILE* fp, uint32_t* out) {
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, fp) != 4) return false;
+    *out = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    return true;
+}
+
+bool read_i32(FILE* fp, int* out) {
+    uint32_t v;
+    if (!read_u32(fp, &v)) return false;
+    *out = static_cast<int32_t>(v);
+    return true;
+}
+
+// Reads exactly size bytes of a stream whose length is not known beforehand,
+// in pieces, so that a header claiming more than arrives never makes us
+// allocate more than what arrived.
+unsigned char* read_stream(FILE* fp, size_t size) {
+    std::vector<unsigned char> got;
+    try {
+        constexpr size_t piece = size_t{1} << 20;
+        while (got.size() < size) {
+            size_t want = size - got.size() < piece ? size - got.size() : piece;
+            size_t at = got.size();
+            got.resize(at + want);
+            size_t n = std::fread(got.data() + at, 1, want, fp);
+            if (n != want) return nullptr;
+        }
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    auto* data = new (std::nothrow) unsigned char[size > 0 ? size : 1];
+    if (data != nullptr && size > 0) std::memcpy(data, got.data(), size);
+    return data;
+}
+
+TexMap* fail(FILE* fp, TexMap* m) {
+    delete[] m->data;
+    delete m;
+    std::fclose(fp);
+    return nullptr;
+}
+
+}  // namespace
+
+TexMap* texmap_read(const std::string& name) {
+    FILE* fp = std::fopen(name.c_str(), "rb");
+    if (fp == nullptr) return nullptr;
+    TexMap* m = new (std::nothrow) TexMap{};
+    if (m == nullptr) {
+        std::fclose(fp);
+        return nullptr;
+    }
+    m->data = nullptr;
+    uint32_t magic;
+    if (!read_u32(fp, &magic) || magic != texmap_magic) return fail(fp, m);
+    if (!read_i32(fp, &m->width) || !read_i32(fp, &m->height) || !read_i32(fp, &m->depth) ||
+        !read_i32(fp, &m->bpp))
+        return fail(fp, m);
+    if (m->bpp != 1 && m->bpp != 4 && m->bpp != 8 && m->bpp != 24) return fail(fp, m);
+    // The sizes come from the file: a map with no cells cannot be looked up,
+    // and the cell data must fit in memory and in the file itself.
+    if (m->width < 1 || m->height < 1 || m->depth < 1) return fail(fp, m);
+    const int n = (1 << m->bpp) & 0x1ff;
+    for (int i = 0; i < n; ++i) {
+        if (std::fread(m->palette[i], 1, 4, fp) != 4) return fail(fp, m);
+    }
+    const int64_t stride = ((static_cast<int64_t>(m->width) * m->bpp + 31) / 32) * 4;
+    if (stride > INT32_MAX) return fail(fp, m);
+    m->stride = static_cast<int>(stride);
+    const int64_t plane = stride * m->height;  // below 2^62
+    if (plane > INT64_MAX / m->depth) return fail(fp, m);
+    const int64_t size = plane * m->depth;
+    if (static_cast<uint64_t>(size) > SIZE_MAX) return fail(fp, m);
+    struct stat st;
+    const bool regular = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        const int64_t left = static_cast<int64_t>(st.st_size) - header_bytes - 4 * n;
+        if (size > left) return fail(fp, m);
+        m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+        if (m->data == nullptr) return fail(fp, m);
+        if (std::fread(m->data, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
+            return fail(fp, m);
+    } else {
+        m->data = read_stream(fp, static_cast<size_t>(size));
+        if (m->data == nullptr) return fail(fp, m);
+    }
+    std::fclose(fp);
+    m->refs = 1;
+    return m;
+}
 
 TexMap* texmap_addref(TexMap* m) {
     ++m->refs;

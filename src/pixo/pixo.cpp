@@ -1,0 +1,424 @@
+// pixo's entry points: the file types and how a name picks one, the table of
+// open handles, option strings, and the dispatch to each format.
+//
+// Writing never touches an existing file until the new one is complete:
+// pixo_io_create opens a temporary file in the target's folder, pixo_write
+// renames it over the target once every byte is out, and pixo_io_close throws
+// away a temporary file that was never committed. A target that exists and
+// is not a regular file (a device, a pipe) is written directly.
+#include "pixo/pixo.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+
+#include "pixo/pixo_format.h"
+
+namespace {
+
+const FileTypeInfo file_types[pixo_type_count] = {
+    {"PNG", "Portable Network Graphics", {"png", nullptr, nullptr}, pixo_can_write_24},
+    {"JPEG", "JPEG File Interchange Format", {"jpg", "jpeg", "jpe"}, pixo_can_write_24},
+    {"TIFF", "Tagged Image File Format", {"tif", "tiff", nullptr}, pixo_can_write_24},
+    {"GIF", "Graphics Interchange Format", {"gif", nullptr, nullptr}, 0},
+    {"BMP", "Windows and OS/2 bitmap", {"bmp", "dib", "rle"}, pixo_can_write_24},
+    {"TGA", "Truevision Targa", {"tga", "vst", "afi"}, pixo_can_write_24},
+    {"PPM", "Portable pixmap", {"ppm", "pnm", nullptr}, pixo_can_write_24},
+    {"PGM", "Portable greymap", {"pgm", nullptr, nullptr}, 0},
+    {"PBM", "Portable bitmap", {"pbm", nullptr, nullptr}, 0},
+};
+
+std::mutex handles_mutex;
+std::vector<std::unique_ptr<PixoFile>> handles;  // index is the handle
+
+int handle_add(std::unique_ptr<PixoFile> f) {
+    std::lock_guard<std::mutex> lock(handles_mutex);
+    for (size_t i = 0; i < handles.size(); ++i) {
+        if (!handles[i]) {
+            handles[i] = std::move(f);
+            return static_cast<int>(i);
+        }
+    }
+    if (handles.size() >= static_cast<size_t>(INT_MAX)) return -1;
+    handles.push_back(std::move(f));
+    return static_cast<int>(handles.size() - 1);
+}
+
+PixoFile* handle_get(int handle) {
+    std::lock_guard<std::mutex> lock(handles_mutex);
+    if (handle < 0 || static_cast<size_t>(handle) >= handles.size()) return nullptr;
+    return handles[static_cast<size_t>(handle)].get();
+}
+
+std::unique_ptr<PixoFile> handle_take(int handle) {
+    std::lock_guard<std::mutex> lock(handles_mutex);
+    if (handle < 0 || static_cast<size_t>(handle) >= handles.size()) return nullptr;
+    return std::move(handles[static_cast<size_t>(handle)]);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (lower(*a) != lower(*b)) return false;
+    }
+    return *a == 0 && *b == 0;
+}
+
+// The header's private area carries this tag and the type, so that data is
+// never read with a header that another format (or nobody) filled.
+constexpr unsigned char header_tag[4] = {'p', 'i', 'x', 'o'};
+
+void header_mark(PixoHeader* h, int type) {
+    std::memset(h->priv, 0, sizeof h->priv);
+    std::memcpy(h->priv, header_tag, 4);
+    h->priv[4] = static_cast<unsigned char>(type);
+}
+
+bool header_marked(const PixoHeader* h, int type) {
+    return std::memcmp(h->priv, header_tag, 4) == 0 && h->priv[4] == type;
+}
+
+void file_free(PixoFile* f) {
+    if (f->codec != nullptr && f->codec_free != nullptr) f->codec_free(f->codec);
+    f->codec = nullptr;
+    if (f->fp != nullptr) std::fclose(f->fp);
+    f->fp = nullptr;
+    if (!f->temp.empty() && !f->committed) unlink(f->temp.c_str());
+}
+
+std::string folder_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Opens a new file with a name of our choosing next to target; -1 on failure.
+int open_temp_beside(const std::string& target, std::string* temp) {
+    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device rd;
+    std::mt19937 gen(rd());
+    std::string folder = folder_of(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + "/.pixo-";
+        for (int i = 0; i < 10; ++i) name += digits[gen() % (sizeof digits - 1)];
+        name += ".tmp";
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temp = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool parse_int(const char* s, size_t n, int lo, int hi, int* out) {
+    if (n == 0 || n > 3) return false;
+    int v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool value_is(const char* s, size_t n, const char* word) {
+    return std::strlen(word) == n && std::strncmp(s, word, n) == 0;
+}
+
+bool parse_option(int type, const char* key, size_t key_n, const char* val, size_t val_n,
+                  PixoOptions* o) {
+    switch (static_cast<PixoType>(type)) {
+        case pixo_type_png:
+            return value_is(key, key_n, "compression") &&
+                   parse_int(val, val_n, 0, 9, &o->png_compression);
+        case pixo_type_jpeg:
+            return value_is(key, key_n, "quality") &&
+                   parse_int(val, val_n, 1, 100, &o->jpeg_quality);
+        case pixo_type_tiff:
+            if (!value_is(key, key_n, "compression")) return false;
+            if (value_is(val, val_n, "none")) o->tiff_compression = 1;
+            else if (value_is(val, val_n, "lzw")) o->tiff_compression = 5;
+            else if (value_is(val, val_n, "deflate")) o->tiff_compression = 8;
+            else if (value_is(val, val_n, "packbits")) o->tiff_compression = 32773;
+            else return false;
+            return true;
+        case pixo_type_tga:
+            return value_is(key, key_n, "rle") && parse_int(val, val_n, 0, 1, &o->tga_rle);
+        case pixo_type_gif:
+        case pixo_type_bmp:
+        case pixo_type_ppm:
+        case pixo_type_pgm:
+        case pixo_type_pbm:
+        case pixo_type_count:
+            return false;
+    }
+    return false;
+}
+
+bool type_ok(int type) { return type >= 0 && type < pixo_type_count; }
+
+}  // namespace
+
+bool pixo_parse_options(int type, const char* options, PixoOptions* out) {
+    PixoOptions o;
+    if (options != nullptr && *options != 0) {
+        const char* p = options;
+        for (;;) {
+            const char* end = std::strchr(p, ',');
+            size_t n = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+            const char* eq = static_cast<const char*>(std::memchr(p, '=', n));
+            if (eq == nullptr) return false;
+            size_t key_n = static_cast<size_t>(eq - p);
+            if (!parse_option(type, p, key_n, eq + 1, n - key_n - 1, &o)) return false;
+            if (end == nullptr) break;
+            p = end + 1;
+        }
+    }
+    *out = o;
+    return true;
+}
+
+int64_t pixo_stride(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+
+bool pixo_size_ok(int64_t width, int64_t height, int bpp) {
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return false;
+    if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return false;
+    int64_t stride = pixo_stride(width, bpp);
+    if (stride > INT_MAX) return false;
+    int64_t limit = static_cast<int64_t>(PTRDIFF_MAX < INT64_MAX ? PTRDIFF_MAX : INT64_MAX);
+    return stride <= limit / height;
+}
+
+void pixo_grey_palette(unsigned char palette[256][3]) {
+    for (int i = 0; i < 256; ++i) {
+        palette[i][0] = palette[i][1] = palette[i][2] = static_cast<unsigned char>(i);
+    }
+}
+
+bool pixo_slurp(PixoFile* f) {
+    if (f->size < 0 || static_cast<uint64_t>(f->size) > SIZE_MAX / 2) return false;
+    try {
+        f->bytes.resize(static_cast<size_t>(f->size));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (std::fseek(f->fp, 0, SEEK_SET) != 0) return false;
+    if (!f->bytes.empty() && std::fread(f->bytes.data(), 1, f->bytes.size(), f->fp) != f->bytes.size())
+        return false;
+    return true;
+}
+
+int pixo_guess_filetype(const char* name, int* file_type) {
+    if (name == nullptr || file_type == nullptr) return 1;
+    const char* base = std::strrchr(name, '/');
+    base = base != nullptr ? base + 1 : name;
+    const char* dot = std::strrchr(base, '.');
+    if (dot == nullptr || dot[1] == 0) return 1;
+    for (int t = 0; t < pixo_type_count; ++t) {
+        for (const char* ext : file_types[t].extensions) {
+            if (ext != nullptr && same_ignoring_case(dot + 1, ext)) {
+                *file_type = t;
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+int pixo_query_filetype(int file_type, FileTypeInfo* info) {
+    if (!type_ok(file_type) || info == nullptr) return 1;
+    *info = file_types[file_type];
+    return 0;
+}
+
+int pixo_io_open(const char* name, int mode) {
+    if (name == nullptr || mode != pixo_read_only) return -1;
+    try {
+        auto f = std::make_unique<PixoFile>();
+        f->mode = pixo_read_only;
+        f->fp = std::fopen(name, "rb");
+        if (f->fp == nullptr) return -1;
+        struct stat st;
+        // Only regular files: the reading code compares sizes in the header
+        // with the file's length.
+        if (fstat(fileno(f->fp), &st) != 0 || !S_ISREG(st.st_mode)) {
+            file_free(f.get());
+            return -1;
+        }
+        f->size = static_cast<int64_t>(st.st_size);
+        int h = handle_add(std::move(f));
+        return h;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+int pixo_io_create(const char* name, int mode) {
+    if (name == nullptr || *name == 0 || mode != pixo_write_only) return -1;
+    try {
+        auto f = std::make_unique<PixoFile>();
+        f->mode = pixo_write_only;
+        struct stat st;
+        if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+            f->fp = std::fopen(name, "wb");
+            if (f->fp == nullptr) return -1;
+        } else {
+            f->target = name;
+            // Through a symbolic link the file it points at is replaced, not
+            // the link.
+            struct stat lst;
+            if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
+                char* real = realpath(name, nullptr);
+                if (real == nullptr) return -1;
+                f->target = real;
+                std::free(real);
+            }
+            int fd = open_temp_beside(f->target, &f->temp);
+            if (fd < 0) return -1;
+            f->fp = fdopen(fd, "wb");
+            if (f->fp == nullptr) {
+                close(fd);
+                file_free(f.get());
+                return -1;
+            }
+        }
+        PixoFile* raw = f.get();
+        int h = handle_add(std::move(f));
+        if (h < 0) file_free(raw);
+        return h;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+}
+
+void pixo_io_close(int handle) {
+    std::unique_ptr<PixoFile> f = handle_take(handle);
+    if (f) file_free(f.get());
+}
+
+int pixo_read_header(const char*, int handle, int file_type, PixoHeader* header,
+                     const char* options) {
+    PixoFile* f = handle_get(handle);
+    if (f == nullptr || f->mode != pixo_read_only || !type_ok(file_type) || header == nullptr)
+        return 1;
+    PixoOptions o;
+    if (!pixo_parse_options(file_type, options, &o)) return 1;
+    if (f->header_read) return 1;  // one image per handle
+    f->type = file_type;
+    std::memset(f->palette, 0, sizeof f->palette);
+    PixoHeader h{};
+    bool ok = false;
+    try {
+        switch (static_cast<PixoType>(file_type)) {
+            case pixo_type_png: ok = png_read_header(f, &h); break;
+            case pixo_type_jpeg: ok = jpeg_read_header(f, &h); break;
+            case pixo_type_tiff: ok = tiff_read_header(f, &h); break;
+            case pixo_type_gif: ok = gif_read_header(f, &h); break;
+            case pixo_type_bmp: ok = bmp_read_header(f, &h); break;
+            case pixo_type_tga: ok = tga_read_header(f, &h); break;
+            case pixo_type_ppm:
+            case pixo_type_pgm:
+            case pixo_type_pbm: ok = pnm_read_header(f, &h); break;
+            case pixo_type_count: break;
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok || !pixo_size_ok(h.width, h.height, h.bpp)) return 1;
+    f->header_read = true;
+    header_mark(&h, file_type);
+    *header = h;
+    return 0;
+}
+
+int pixo_read_palette(int handle, int file_type, PixoHeader* header,
+                      unsigned char palette[256][3]) {
+    PixoFile* f = handle_get(handle);
+    if (f == nullptr || !f->header_read || f->type != file_type || header == nullptr ||
+        !header_marked(header, file_type) || palette == nullptr)
+        return 1;
+    std::memcpy(palette, f->palette, sizeof f->palette);
+    return 0;
+}
+
+int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char* data) {
+    PixoFile* f = handle_get(handle);
+    if (f == nullptr || !f->header_read || f->type != file_type || header == nullptr ||
+        !header_marked(header, file_type) || data == nullptr ||
+        !pixo_size_ok(header->width, header->height, header->bpp))
+        return 1;
+    bool ok = false;
+    try {
+        switch (static_cast<PixoType>(file_type)) {
+            case pixo_type_png: ok = png_read_data(f, header, data); break;
+            case pixo_type_jpeg: ok = jpeg_read_data(f, header, data); break;
+            case pixo_type_tiff: ok = tiff_read_data(f, header, data); break;
+            case pixo_type_gif: ok = gif_read_data(f, header, data); break;
+            case pixo_type_bmp: ok = bmp_read_data(f, header, data); break;
+            case pixo_type_tga: ok = tga_read_data(f, header, data); break;
+            case pixo_type_ppm:
+            case pixo_type_pgm:
+            case pixo_type_pbm: ok = pnm_read_data(f, header, data); break;
+            case pixo_type_count: break;
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    // The decoder has done its work either way; a second read_data on the
+    // same handle is refused.
+    f->header_read = false;
+    return ok ? 0 : 1;
+}
+
+int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
+               const unsigned char[256][3], const unsigned char* data, const char* options) {
+    PixoFile* f = handle_get(handle);
+    if (f == nullptr || f->mode != pixo_write_only || f->fp == nullptr || f->committed ||
+        !type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
+        header == nullptr || data == nullptr || header->bpp != 24 ||
+        !pixo_size_ok(header->width, header->height, 24))
+        return 1;
+    PixoOptions o;
+    if (!pixo_parse_options(file_type, options, &o)) return 1;
+    bool ok = false;
+    try {
+        switch (static_cast<PixoType>(file_type)) {
+            case pixo_type_png: ok = png_write(f, header, data, o); break;
+            case pixo_type_jpeg: ok = jpeg_write(f, header, data, o); break;
+            case pixo_type_tiff: ok = tiff_write(f, header, data, o); break;
+            case pixo_type_bmp: ok = bmp_write(f, header, data); break;
+            case pixo_type_tga: ok = tga_write(f, header, data, o); break;
+            case pixo_type_ppm: ok = pnm_write(f, header, data); break;
+            case pixo_type_gif:
+            case pixo_type_pgm:
+            case pixo_type_pbm:
+            case pixo_type_count: break;
+        }
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    if (!ok) return 1;
+    if (std::fflush(f->fp) != 0 || std::ferror(f->fp)) return 1;
+    if (f->temp.empty()) return 0;
+    if (fsync(fileno(f->fp)) != 0) return 1;
+    int closed = std::fclose(f->fp);
+    f->fp = nullptr;
+    if (closed != 0) return 1;
+    if (rename(f->temp.c_str(), f->target.c_str()) != 0) return 1;
+    f->committed = true;
+    return 0;
+}
