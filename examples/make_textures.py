@@ -7,13 +7,15 @@ marble.tex   a 16 x 16 x 16 kessa 3D texture map, 8 bits per cell: white
              marble with grey-green veins. The noise behind the veins repeats
              every 16 cells, so the map tiles space without seams.
 
-Run it from anywhere: python3 examples/make_textures.py
-Only the standard library is used, and the output is the same on every run.
+Run it from anywhere: python3 examples/make_textures.py [FOLDER]
+It writes beside itself, or into FOLDER when one is given. Only the standard
+library is used, and the output is the same on every run.
 """
 
 import math
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -108,5 +110,6 @@ def write_marble(path):
 
 
 if __name__ == "__main__":
-    write_checker(os.path.join(HERE, "checker.bmp"))
-    write_marble(os.path.join(HERE, "marble.tex"))
+    folder = sys.argv[1] if len(sys.argv) > 1 else HERE
+    write_checker(os.path.join(folder, "checker.bmp"))
+    write_marble(os.path.join(folder, "marble.tex"))
