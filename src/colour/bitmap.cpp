@@ -11,8 +11,9 @@ int bitmap_stride(int width, int bpp) {
 Bitmap* bitmap_new(int width, int height) {
     if (width < 1 || height < 1) return nullptr;
     int64_t stride = ((static_cast<int64_t>(width) * 24 + 31) / 32) * 4;
+    if (stride > INT32_MAX || stride > INT64_MAX / height) return nullptr;
     int64_t size = stride * height;
-    if (stride > INT32_MAX || size / height != stride) return nullptr;
+    if (static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
     Bitmap* b = new (std::nothrow) Bitmap;
     if (b == nullptr) return nullptr;
     b->header = PixoHeader{};

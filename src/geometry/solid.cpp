@@ -5,14 +5,14 @@
 namespace {
 
 Primitive make_plane(double a, double b, double c, double d) {
-    Primitive p;
+    Primitive p{};
     p.kind = ShapeKind::plane;
     p.solid.plane = Plane{a, b, c, d};
     return p;
 }
 
 Primitive make_biplane(double a, double b, double c, double d1, double d2) {
-    Primitive p;
+    Primitive p{};
     p.kind = ShapeKind::biplane;
     p.solid.biplane = Biplane{a, b, c, d1, d2};
     return p;
@@ -20,7 +20,7 @@ Primitive make_biplane(double a, double b, double c, double d1, double d2) {
 
 Primitive make_quad(double a, double b, double c, double d, double e, double f, double g,
                     double h, double i, double j) {
-    Primitive p;
+    Primitive p{};
     p.kind = ShapeKind::quad;
     p.solid.quad = Quadric{a, b, c, d, e, f, g, h, i, j};
     return p;
@@ -179,7 +179,7 @@ Primitive solid_new_y_in(double lo, double hi) { return make_biplane(0, 1, 0, -l
 Primitive solid_new_z_in(double lo, double hi) { return make_biplane(0, 0, 1, -lo, -hi); }
 
 Primitive solid_new_sphere(double r) {
-    Primitive p;
+    Primitive p{};
     p.kind = ShapeKind::sphere;
     p.solid.sphere = Sphere{{0, 0, 0}, r};
     return p;

@@ -211,7 +211,7 @@ bool bmp_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
     for (int64_t y = 0; y < h->height; ++y) {
         const unsigned char* src = b + f->data_offset + y * file_stride;
         unsigned char* dst = data + (top_down ? h->height - 1 - y : y) * stride;
-        if (file_bpp <= 24) {
+        if (file_bpp != 16 && file_bpp != 32) {  // our row layout already
             std::memcpy(dst, src, static_cast<size_t>(stride));
             continue;
         }

@@ -1,0 +1,133 @@
+// intersect_shape on a few trees, for a fixed fan of rays from a camera in
+// front of each: one item is one ray.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "colour/colour.h"
+#include "colour/surface.h"
+#include "geometry/extent.h"
+#include "geometry/isect.h"
+#include "geometry/shape.h"
+
+namespace {
+
+std::unique_ptr<Shape> leaf(Primitive p) {
+    auto surface = surface_new(0.8, 0.8, 0.8, 0, colour_new_col({0.5, 0.5, 0.5}),
+                               colour_new_col({0.5, 0.5, 0.5}), 100, 1);
+    return shape_new_leaf(p.kind, p.solid, std::move(surface));
+}
+
+std::unique_ptr<Shape> sphere_at(double r, Xyz centre) {
+    auto s = leaf(solid_new_sphere(r));
+    shape_trans(*s, centre);
+    return s;
+}
+
+std::unique_ptr<Shape> combine(ShapeKind kind, std::unique_ptr<Shape> l, std::unique_ptr<Shape> r) {
+    return shape_new_combination(kind, std::move(l), std::move(r));
+}
+
+// Left-leaning, as the scene language builds a union of many operands.
+std::unique_ptr<Shape> sphere_grid(int n) {
+    int side = 1;
+    while (side * side < n) ++side;
+    std::unique_ptr<Shape> tree;
+    for (int k = 0; k < n; ++k) {
+        double x = (k % side - (side - 1) / 2.0) * 1.5;
+        double y = (k / side - (side - 1) / 2.0) * 1.5;
+        auto s = sphere_at(0.8, {x, y, (k % 3) * 0.5});
+        tree = tree ? combine(ShapeKind::union_, std::move(tree), std::move(s)) : std::move(s);
+    }
+    return tree;
+}
+
+// A cube drilled through along all three axes, four times over.
+std::unique_ptr<Shape> drilled_cubes() {
+    std::unique_ptr<Shape> tree;
+    const Xyz places[] = {{-2.5, -2.5, 0}, {2.5, -2.5, 0}, {-2.5, 2.5, 0}, {2.5, 2.5, 0}};
+    for (Xyz at : places) {
+        auto cube = combine(ShapeKind::isect,
+                            combine(ShapeKind::isect, leaf(solid_new_x_in(-1, 1)),
+                                    leaf(solid_new_y_in(-1, 1))),
+                            leaf(solid_new_z_in(-1, 1)));
+        auto drills = combine(ShapeKind::union_,
+                              combine(ShapeKind::union_, leaf(solid_new_x_cyl(0.5)),
+                                      leaf(solid_new_y_cyl(0.5))),
+                              leaf(solid_new_z_cyl(0.5)));
+        auto piece = combine(ShapeKind::diff, std::move(cube), std::move(drills));
+        shape_rot_y(*piece, 0.4);
+        shape_rot_x(*piece, 0.3);
+        shape_trans(*piece, at);
+        tree = tree ? combine(ShapeKind::union_, std::move(tree), std::move(piece))
+                    : std::move(piece);
+    }
+    return tree;
+}
+
+struct Setup {
+    std::unique_ptr<Shape> shape;
+    IsectPool pool;
+    std::vector<Xyz> dirs;
+    Xyz eye{0, 0, -20};
+};
+
+Setup prepare(std::unique_ptr<Shape> shape) {
+    Setup s;
+    s.shape = std::move(shape);
+    IsectSizes sizes = size_isect_lists(*s.shape);
+    for (int k = 0; k < sizes.lists; ++k) {
+        s.pool.lists.push_back(new_isect_list(sizes.capacity));
+        if (!s.pool.lists.back()) {
+            std::fprintf(stderr, "out of memory\n");
+            std::exit(1);
+        }
+    }
+    // 64 x 64 rays over a square of side 16 about the origin, which every
+    // tree here nearly fills.
+    for (int j = 0; j < 64; ++j)
+        for (int i = 0; i < 64; ++i)
+            s.dirs.push_back({(i - 31.5) * 8 / 32, (j - 31.5) * 8 / 32, 20});
+    return s;
+}
+
+void run(benchmark::State& state, Setup& s) {
+    size_t n = 0;
+    long hits = 0;
+    for (auto _ : state) {
+        intersect_shape(*s.shape, s.eye, s.dirs[n], s.pool);
+        hits += s.pool[0].count;
+        benchmark::DoNotOptimize(s.pool[0].count);
+        if (++n == s.dirs.size()) n = 0;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["crossings/ray"] =
+        benchmark::Counter(static_cast<double>(hits), benchmark::Counter::kAvgIterations);
+}
+
+void BM_Sphere(benchmark::State& state) {
+    Setup s = prepare(sphere_at(5, {0, 0, 0}));
+    run(state, s);
+}
+
+void BM_UnionOfSpheres(benchmark::State& state) {
+    Setup s = prepare(sphere_grid(static_cast<int>(state.range(0))));
+    run(state, s);
+}
+
+void BM_DrilledCubes(benchmark::State& state) {
+    Setup s = prepare(drilled_cubes());
+    run(state, s);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Sphere);
+BENCHMARK(BM_UnionOfSpheres)->Arg(10)->Arg(100);
+BENCHMARK(BM_DrilledCubes);
+
+BENCHMARK_MAIN();
