@@ -4,7 +4,6 @@
 // "rays/s" counts primary rays: pixels for the plain loop, corner and
 // subdivision samples for the adaptive one.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,17 +61,22 @@ std::unique_ptr<Shape> reference_scene() {
     Finish shiny{.ka = 0.1, .kd = 0.3, .ks = 0.6, .diffuse = {0.2, 0.5, 0.9}, .phong = 20};
     Finish glass{.kd = 0.1, .ks = 0.2, .kt = 0.8, .phong = 50, .rindex = 1.5};
     auto floor = leaf(solid_new_y_lt(-1), Finish{.ka = 0.2, .kd = 0.8, .ks = 0.3});
-    auto cut = join(ShapeKind::diff, ball({-1.5, 0, 6}, 1, matt), ball({-1.2, 0.3, 5.2}, 0.6, shiny));
-    auto lens = join(ShapeKind::isect, ball({0.8, 0, 4.5}, 1, glass), leaf(solid_new_z_in(4.2, 4.8), glass));
+    auto cut =
+        join(ShapeKind::diff, ball({-1.5, 0, 6}, 1, matt), ball({-1.2, 0.3, 5.2}, 0.6, shiny));
+    auto lens = join(ShapeKind::isect, ball({0.8, 0, 4.5}, 1, glass),
+                     leaf(solid_new_z_in(4.2, 4.8), glass));
     auto mirror_ball = ball({2.5, 0.5, 8}, 1.2, shiny);
     auto pair = join(ShapeKind::sdiff, ball({0, 2, 9}, 1, matt), ball({0.5, 2.3, 9}, 1, shiny));
     auto bounded = join(ShapeKind::extent, std::move(pair), ball({0.2, 2.1, 9}, 2, matt));
-    auto pillar = join(ShapeKind::isect, leaf(solid_new_y_cyl(0.4), shiny), leaf(solid_new_y_in(-1, 3), shiny));
+    auto pillar = join(ShapeKind::isect, leaf(solid_new_y_cyl(0.4), shiny),
+                       leaf(solid_new_y_in(-1, 3), shiny));
     shape_trans(*pillar, {-3, 0, 10});
-    return join(ShapeKind::union_,
-                join(ShapeKind::union_, std::move(floor), join(ShapeKind::union_, std::move(cut), std::move(pillar))),
-                join(ShapeKind::union_, join(ShapeKind::union_, std::move(lens), std::move(mirror_ball)),
-                     std::move(bounded)));
+    return join(
+        ShapeKind::union_,
+        join(ShapeKind::union_, std::move(floor),
+             join(ShapeKind::union_, std::move(cut), std::move(pillar))),
+        join(ShapeKind::union_, join(ShapeKind::union_, std::move(lens), std::move(mirror_ball)),
+             std::move(bounded)));
 }
 
 // The image goes to a file in a fresh folder under /tmp, the progress line
@@ -99,8 +103,8 @@ void run_render(benchmark::State& state, int type, int threads) {
     RayCounts counts;
     for (auto _ : state) {
         std::string spec = sink.dir + "/bench.ppm";
-        render_scene(scene, counts, *root, {0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45,
-                     width, height, depth, type, spec, {sink.out, threads});
+        render_scene(scene, counts, *root, {0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45, width,
+                     height, depth, type, spec, {sink.out, threads});
     }
     double rays = type % 10 == 0 ? static_cast<double>(width) * height * state.iterations()
                                  : static_cast<double>(counts.normal_rays + counts.extra_rays);
