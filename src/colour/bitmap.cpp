@@ -1,5 +1,7 @@
 #include "colour/bitmap.h"
 
+#include "colour/packed_row.h"
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -128,20 +130,16 @@ int bitmap_write(Bitmap* b, std::string& name) {
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,
                       unsigned char& blue) {
     const unsigned char* row = b->data + static_cast<size_t>(y) * static_cast<size_t>(b->stride);
-    int index;
-    switch (b->header.bpp) {
-        case 1: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
-        case 4: index = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0f; break;
-        case 8: index = row[x]; break;
-        default:
-            blue = row[3 * x];
-            green = row[3 * x + 1];
-            red = row[3 * x + 2];
-            return;
+    PackedPixel p = packed_pixel(row, x, b->header.bpp);
+    if (!p.indexed) {
+        red = p.red;
+        green = p.green;
+        blue = p.blue;
+        return;
     }
-    red = b->palette[index][0];
-    green = b->palette[index][1];
-    blue = b->palette[index][2];
+    red = b->palette[p.index][0];
+    green = b->palette[p.index][1];
+    blue = b->palette[p.index][2];
 }
 
 void bitmap_set_pixel(Bitmap* b, int x, int y, unsigned char red, unsigned char green,

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "colour/packed_row.h"
+
 namespace {
 
 constexpr uint32_t texmap_magic = 0x1A584554;  // "TEX" and 0x1a, little-endian
@@ -124,18 +126,14 @@ void texmap_get_voxel(const TexMap* m, int x, int y, int z, unsigned char& red,
     const unsigned char* row =
         m->data + (static_cast<size_t>(y) + static_cast<size_t>(z) * static_cast<size_t>(m->height)) *
                       static_cast<size_t>(m->stride);
-    int index;
-    switch (m->bpp) {
-        case 1: index = (row[x / 8] >> (7 - x % 8)) & 1; break;
-        case 4: index = x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0f; break;
-        case 8: index = row[x]; break;
-        default:
-            blue = row[3 * x];
-            green = row[3 * x + 1];
-            red = row[3 * x + 2];
-            return;
+    PackedPixel p = packed_pixel(row, x, m->bpp);
+    if (!p.indexed) {
+        red = p.red;
+        green = p.green;
+        blue = p.blue;
+        return;
     }
-    red = m->palette[index][2];
-    green = m->palette[index][1];
-    blue = m->palette[index][0];
+    red = m->palette[p.index][2];
+    green = m->palette[p.index][1];
+    blue = m->palette[p.index][0];
 }

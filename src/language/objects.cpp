@@ -25,27 +25,15 @@ int truncate_to_int(double v) {
 }  // namespace
 
 void statement_set_col(Lexer& lx) {
-    Variable v;
-    v.name = read_new_name(lx);
-    v.type = VarType::colour;
-    v.colour = parse_colour(lx, v.depth);
-    define_variable(lx, std::move(v));
+    define_statement(lx, VarType::colour, [&](Variable& v) { v.colour = parse_colour(lx, v.depth); });
 }
 
 void statement_set_surf(Lexer& lx) {
-    Variable v;
-    v.name = read_new_name(lx);
-    v.type = VarType::surface;
-    v.surface = parse_surface(lx);
-    define_variable(lx, std::move(v));
+    define_statement(lx, VarType::surface, [&](Variable& v) { v.surface = parse_surface(lx); });
 }
 
 void statement_set_shape(Lexer& lx) {
-    Variable v;
-    v.name = read_new_name(lx);
-    v.type = VarType::shape;
-    v.shape = parse_shape(lx, v.depth);
-    define_variable(lx, std::move(v));
+    define_statement(lx, VarType::shape, [&](Variable& v) { v.shape = parse_shape(lx, v.depth); });
 }
 
 void statement_render(Lexer& lx) {

@@ -13,30 +13,6 @@ namespace {
 // that includes itself stops with a message instead of exhausting the stack.
 constexpr int max_include_nesting = 100;
 
-void statement_set_value(Lexer& lx) {
-    Variable v;
-    v.name = read_new_name(lx);
-    v.type = VarType::value;
-    v.value = parse_value(lx);
-    define_variable(lx, std::move(v));
-}
-
-void statement_set_xyz(Lexer& lx) {
-    Variable v;
-    v.name = read_new_name(lx);
-    v.type = VarType::xyz_vector;
-    v.xyz = parse_xyz(lx);
-    define_variable(lx, std::move(v));
-}
-
-void statement_set_rgb(Lexer& lx) {
-    Variable v;
-    v.name = read_new_name(lx);
-    v.type = VarType::rgb_vector;
-    v.rgb = parse_rgb(lx);
-    define_variable(lx, std::move(v));
-}
-
 void statement_add_light(Lexer& lx) {
     Scene& scene = program_state().scene;
     // Tested before either argument is read.
@@ -66,9 +42,15 @@ void run_statements(Lexer& lx) {
     for (;;) {
         switch (next_token(lx)) {
             case tok_eof: return;
-            case tok_set_value: statement_set_value(lx); break;
-            case tok_set_xyz: statement_set_xyz(lx); break;
-            case tok_set_rgb: statement_set_rgb(lx); break;
+            case tok_set_value:
+                define_statement(lx, VarType::value, [&](Variable& v) { v.value = parse_value(lx); });
+                break;
+            case tok_set_xyz:
+                define_statement(lx, VarType::xyz_vector, [&](Variable& v) { v.xyz = parse_xyz(lx); });
+                break;
+            case tok_set_rgb:
+                define_statement(lx, VarType::rgb_vector, [&](Variable& v) { v.rgb = parse_rgb(lx); });
+                break;
             case tok_set_col: statement_set_col(lx); break;
             case tok_set_surf: statement_set_surf(lx); break;
             case tok_set_shape: statement_set_shape(lx); break;

@@ -45,3 +45,15 @@ int lookup_variable(Lexer& lx, const std::string& name);
 int lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed);
 
 Variable& variable_at(int index);
+
+// The common shape of the set_ statements: the name is read and checked
+// before the expression, which parse stores into the variable; the capacity
+// is tested only after it.
+template <typename Parse>
+void define_statement(Lexer& lx, VarType type, Parse parse) {
+    Variable v;
+    v.name = read_new_name(lx);
+    v.type = type;
+    parse(v);
+    define_variable(lx, std::move(v));
+}

@@ -70,8 +70,8 @@ Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tra
     Rgb lower_right = adaptive_block(window, col + half, half, tracer);
     Rgb upper_left = adaptive_block(window + half, col, half, tracer);
     Rgb lower_left = adaptive_block(window, col, half, tracer);
-    return rgb_scale(
-        rgb_add(rgb_add(rgb_add(lower_left, upper_left), lower_right), upper_right), 0.25);
+    return rgb_scale(rgb_add(rgb_add(rgb_add(lower_left, upper_left), lower_right), upper_right),
+                     0.25);
 }
 
 void render_adaptive(const RenderJob& job, IsectPool& pool, RayCounts& counts) {

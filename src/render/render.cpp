@@ -44,12 +44,12 @@ double trace_row(const RenderJob& job, IsectPool& pool, int y) {
 // the next row not yet taken; the rendering thread reports the rows in the
 // order they finish.
 struct RowQueue {
-    std::atomic<int> next_row{0};
+    std::atomic<long> next_row{0};  // wide enough to pass the last row
     std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<int> finished;        // rows in order of completion
-    std::vector<double> row_max;      // by row
+    std::vector<int> finished;    // rows in order of completion
+    std::vector<double> row_max;  // by row
     int running = 0;
     std::exception_ptr error;
 };
@@ -58,8 +58,9 @@ void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows) {
     try {
         for (;;) {
             if (rows.stop.load()) break;
-            int y = rows.next_row.fetch_add(1);
-            if (y >= job.height) break;
+            long next = rows.next_row.fetch_add(1);
+            if (next >= job.height) break;
+            int y = static_cast<int>(next);
             double row_max = trace_row(job, pool, y);
             std::lock_guard lock(rows.mutex);
             rows.row_max[static_cast<size_t>(y)] = row_max;
@@ -188,17 +189,9 @@ void free_pool(IsectPool& pool) {
     pool.lists.clear();
 }
 
-// Pools for further plain-render workers, up to wanted in all but within the
-// memory budget; a tree whose lists are too large for more simply renders on
-// fewer threads. Stops quietly when memory runs out.
-void add_worker_pools(std::vector<IsectPool>& pools, int wanted, IsectSizes sizes) {
-    double pool_bytes =
-        static_cast<double>(sizes.lists) *
-        (static_cast<double>(sizes.capacity) * sizeof(Isect) + sizeof(IsectList) +
-         sizeof(std::unique_ptr<IsectList>));
-    double fit = pool_bytes > 0 ? std::floor(worker_pool_budget_bytes / pool_bytes) : wanted;
-    int count = fit < wanted ? static_cast<int>(fit) : wanted;
-    if (count < 1) count = 1;
+// Pools for further plain-render workers, up to count in all. Stops quietly
+// when memory runs out: the render then uses fewer threads.
+void add_worker_pools(std::vector<IsectPool>& pools, int count, IsectSizes sizes) {
     try {
         pools.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
@@ -244,13 +237,12 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     int loop = render_type % 10;
     if (loop != 0 && loop != 1) fatal_error("unknown render type");
 
-    RenderJob job{&scene,  &root,   eye,       forward,    right, up,           width,
-                  height,  h_angle, v_angle,   projection, depth, bitmap.get(), &file_spec,
-                  output.out};
+    RenderJob job{&scene, &root, eye, forward, right, up, width, height, h_angle, v_angle,
+                  projection, depth, bitmap.get(), &file_spec, output.out};
     if (loop == 0) {
         int wanted = output.threads > 0 ? output.threads : hardware_threads();
         if (wanted > height) wanted = height;
-        add_worker_pools(pools, wanted, sizes);
+        add_worker_pools(pools, plain_worker_count(wanted, sizes), sizes);
         render_plain(job, pools);
     } else {
         render_adaptive(job, pools[0], counts);
@@ -260,6 +252,16 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
 }
 
 }  // namespace
+
+int plain_worker_count(int wanted, IsectSizes sizes) {
+    double pool_bytes =
+        static_cast<double>(sizes.lists) *
+        (static_cast<double>(sizes.capacity) * sizeof(Isect) + sizeof(IsectList) +
+         sizeof(std::unique_ptr<IsectList>));
+    double fit = std::floor(worker_pool_budget_bytes / pool_bytes);
+    int count = fit < wanted ? static_cast<int>(fit) : wanted;
+    return count < 1 ? 1 : count;
+}
 
 BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
                           Xyz forward, Xyz up, double h_angle, double v_angle, int width,

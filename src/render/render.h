@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colour/bitmap.h"
+#include "geometry/extent.h"
 #include "geometry/isect.h"
 #include "geometry/shape.h"
 #include "render/scene.h"
@@ -31,6 +32,10 @@ inline constexpr int max_render_depth = 256;
 // whose pool alone is larger renders on one thread.
 inline constexpr double worker_pool_budget_bytes = 1024.0 * 1024.0 * 1024.0;
 
+// How many plain-render workers to give pools of these sizes: wanted (at
+// least 1), fewer when their pools together would pass the budget.
+int plain_worker_count(int wanted, IsectSizes sizes);
+
 struct BitmapRelease {
     void operator()(Bitmap* b) const { bitmap_release(b); }
 };
@@ -38,17 +43,17 @@ using BitmapHandle = std::unique_ptr<Bitmap, BitmapRelease>;
 
 // Everything render_scene does but writing the file: the checks, the
 // "Require" line, the pixel loop and its output. file_spec is only shown.
-BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
-                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
-                          int height, int depth, int render_type, const std::string& file_spec,
+BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
+                          Xyz up, double h_angle, double v_angle, int width, int height, int depth,
+                          int render_type, const std::string& file_spec,
                           const RenderOutput& output = {});
 
 // A primary ray's direction (not normalised) for the pixel position (x, y);
 // the pixel (width / 2, height / 2) looks along forward.
-using Projection = Xyz (*)(int x, int y, int width, int height, double h_angle,
-                           double v_angle, Xyz forward, Xyz right, Xyz up);
-Xyz project_planar(int x, int y, int width, int height, double h_angle, double v_angle,
-                   Xyz forward, Xyz right, Xyz up);
+using Projection = Xyz (*)(int x, int y, int width, int height, double h_angle, double v_angle,
+                           Xyz forward, Xyz right, Xyz up);
+Xyz project_planar(int x, int y, int width, int height, double h_angle, double v_angle, Xyz forward,
+                   Xyz right, Xyz up);
 Xyz project_cylindrical(int x, int y, int width, int height, double h_angle, double v_angle,
                         Xyz forward, Xyz right, Xyz up);
 

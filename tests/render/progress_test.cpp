@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "render_fixtures.h"
@@ -52,6 +53,11 @@ TEST(ClockText, IsTheLocalTimeOfDay) {
     }
 }
 
+TEST(ClockText, TimeBeyondTheCalendarShowsDashes) {
+    char buffer[26];
+    EXPECT_STREQ(clock_text(std::numeric_limits<std::time_t>::max(), buffer), "--:--:--");
+}
+
 TEST(Progress, WritesTheSpecifiedFields) {
     CapturedOutput out;
     Progress p;
@@ -70,12 +76,11 @@ TEST(Progress, WritesTheSpecifiedFields) {
     progress_update(p, 4, 4);
     progress_done(p);
 
-    std::string expected = "pic.png,q=9, started " + hms(t0) +
-                           ",   0.0% done, etc ________, max int 0.00 " + back40 +
-                           " 25.0% done, etc " + hms(t0 + 8) + ", max int 0.50 " + back40 +
-                           " 75.0% done, etc " + hms(t0 + 9) + ", max int 1.50 " + back40 +
-                           "100.0% done, etc " + hms(t0 + 10) + ", max int 1.50 " + back40 +
-                           "done " + hms(t0 + 10) + ", took 10s, max int 1.50         \n";
+    std::string expected =
+        "pic.png,q=9, started " + hms(t0) + ",   0.0% done, etc ________, max int 0.00 " + back40 +
+        " 25.0% done, etc " + hms(t0 + 8) + ", max int 0.50 " + back40 + " 75.0% done, etc " +
+        hms(t0 + 9) + ", max int 1.50 " + back40 + "100.0% done, etc " + hms(t0 + 10) +
+        ", max int 1.50 " + back40 + "done " + hms(t0 + 10) + ", took 10s, max int 1.50         \n";
     EXPECT_EQ(out.text(), expected);
 }
 

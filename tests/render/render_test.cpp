@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -45,9 +46,9 @@ Rendered render(const Scene& scene, RayCounts& counts, Shape& root, const Camera
                 const std::string& spec = "t.png") {
     CapturedOutput out;
     RenderOutput output{out.file(), threads};
-    BitmapHandle image = render_image(scene, counts, root, cam.eye, cam.forward, cam.up,
-                                      cam.h_angle, cam.v_angle, width, height, depth, type, spec,
-                                      output);
+    BitmapHandle image =
+        render_image(scene, counts, root, cam.eye, cam.forward, cam.up, cam.h_angle, cam.v_angle,
+                     width, height, depth, type, spec, output);
     return Rendered{std::move(image), out.text()};
 }
 
@@ -113,12 +114,13 @@ std::unique_ptr<Shape> busy_scene(Scene& scene) {
     auto lens = combine(ShapeKind::isect, sphere_at({0.8, 0, 4.5}, 1, glass),
                         leaf(solid_new_z_in(4.2, 4.8), glass));
     auto ball = sphere_at({2.5, 0.5, 8}, 1.2, shiny);
-    auto odd = combine(ShapeKind::sdiff, sphere_at({0, 2, 9}, 1, matt), sphere_at({0.5, 2.3, 9}, 1, shiny));
+    auto odd = combine(ShapeKind::sdiff, sphere_at({0, 2, 9}, 1, matt),
+                       sphere_at({0.5, 2.3, 9}, 1, shiny));
     auto bound = combine(ShapeKind::extent, std::move(odd), sphere_at({0.2, 2.1, 9}, 2, matt));
-    return combine(ShapeKind::union_,
-                   combine(ShapeKind::union_, std::move(floor), std::move(cut)),
-                   combine(ShapeKind::union_, combine(ShapeKind::union_, std::move(lens), std::move(ball)),
-                           std::move(bound)));
+    return combine(
+        ShapeKind::union_, combine(ShapeKind::union_, std::move(floor), std::move(cut)),
+        combine(ShapeKind::union_, combine(ShapeKind::union_, std::move(lens), std::move(ball)),
+                std::move(bound)));
 }
 
 }  // namespace
@@ -152,7 +154,8 @@ TEST(Projection, CentrePixelLooksAlongForward) {
     for (Projection project : {project_planar, project_cylindrical}) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-            Xyz d = project(size[0] / 2, size[1] / 2, size[0], size[1], 0.7, 1.9, forward, right, up);
+            Xyz d =
+                project(size[0] / 2, size[1] / 2, size[0], size[1], 0.7, 1.9, forward, right, up);
             EXPECT_EQ(d.x, forward.x);
             EXPECT_EQ(d.y, forward.y);
             EXPECT_EQ(d.z, forward.z);
@@ -168,12 +171,13 @@ TEST(Projection, OffsetsRunFromMinusOneTowardOne) {
         double along_right, along_up;
     };
     const Case cases[] = {
-        {0, 0, 4, 2, -1, -1}, {3, 1, 4, 2, 0.5, 0}, {4, 0, 5, 5, 1, -1},
-        {0, 2, 1, 3, 0, 1},  // a single column has no horizontal spread
+        {0, 0, 4, 2, -1, -1}, {3, 1, 4, 2, 0.5, 0},
+        {4, 0, 5, 5, 1, -1},  {0, 2, 1, 3, 0, 1},  // a single column has no horizontal spread
         {0, 0, 1, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " of " << c.width << "x" << c.height);
+        SCOPED_TRACE(testing::Message()
+                     << c.x << "," << c.y << " of " << c.width << "x" << c.height);
         Xyz d = project_planar(c.x, c.y, c.width, c.height, 0.6, 0.3, f, r, u);
         EXPECT_DOUBLE_EQ(d.x, c.along_right * th);
         EXPECT_DOUBLE_EQ(d.y, c.along_up * tv);
@@ -227,7 +231,8 @@ TEST(RenderImage, ThinImagesRender) {
             RayCounts counts;
             Rendered r = render(scene, counts, *wall, cam, size[0], size[1], 1, type);
             for (int y = 0; y < size[1]; ++y) {
-                for (int x = 0; x < size[0]; ++x) EXPECT_TRUE(is(pixel(r.image.get(), x, y), 0, 255, 0));
+                for (int x = 0; x < size[0]; ++x)
+                    EXPECT_TRUE(is(pixel(r.image.get(), x, y), 0, 255, 0));
             }
         }
     }
@@ -253,8 +258,8 @@ TEST(RenderImage, SizeAndDepthAreCheckedBeforeAnything) {
         RayCounts counts;
         std::string spec = "t.png";
         std::string message = failure_of([&] {
-            render_image(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5,
-                         c.width, c.height, c.depth, 0, spec, {out.file(), 1});
+            render_image(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, c.width,
+                         c.height, c.depth, 0, spec, {out.file(), 1});
         });
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(out.text(), "");
@@ -271,8 +276,8 @@ TEST(RenderScene, FourRenderTypesWriteTheirImage) {
         CapturedOutput out;
         RayCounts counts;
         std::string spec = dir.file("t" + std::to_string(type) + ".ppm");
-        render_scene(scene, counts, *target, cam.eye, cam.forward, cam.up, cam.h_angle,
-                     cam.v_angle, 5, 3, 0, type, spec, {out.file(), 2});
+        render_scene(scene, counts, *target, cam.eye, cam.forward, cam.up, cam.h_angle, cam.v_angle,
+                     5, 3, 0, type, spec, {out.file(), 2});
         Bitmap* back = bitmap_read(spec);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(bitmap_width(back), 5);
@@ -284,7 +289,8 @@ TEST(RenderScene, FourRenderTypesWriteTheirImage) {
         // 1/64 of red in all, 3.98 truncated.
         EXPECT_TRUE(type % 10 == 0 ? is(centre, 255, 0, 0) : is(centre, 3, 0, 0));
         bitmap_release(back);
-        EXPECT_EQ(out.text().rfind("Require 1 intersection lists, each of 2 intersections\n", 0), 0u);
+        EXPECT_EQ(out.text().rfind("Require 1 intersection lists, each of 2 intersections\n", 0),
+                  0u);
     }
 }
 
@@ -307,8 +313,8 @@ TEST(RenderScene, BadRenderTypeFailsAfterTheRequireLine) {
         RayCounts counts;
         std::string spec = dir.file("bad.ppm");
         std::string message = failure_of([&] {
-            render_scene(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 4, 4,
-                         1, c.type, spec, {out.file(), 0});
+            render_scene(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 4, 4, 1,
+                         c.type, spec, {out.file(), 0});
         });
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(out.text(), "Require 1 intersection lists, each of 2 intersections\n");
@@ -327,8 +333,8 @@ TEST(RenderScene, UnwritableOutputFailsWithTheFileNameAlone) {
         RayCounts counts;
         std::string spec = name + ",quality=9,more";
         std::string message = failure_of([&] {
-            render_scene(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 4, 4,
-                         1, 0, spec, {out.file(), 0});
+            render_scene(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 4, 4, 1,
+                         0, spec, {out.file(), 0});
         });
         EXPECT_EQ(message, "kessa: unable to write " + name);
         // The progress line showed the whole specification.
@@ -341,7 +347,10 @@ TEST(RenderScene, OutputIsTheSameOnAnyNumberOfThreads) {
     TempDir dir;
     Scene scene;
     auto root = busy_scene(scene);
-    Camera cam{.eye = {0, 0.5, -2}, .forward = {0, -0.05, 1}, .up = {0, 1, 0}, .h_angle = 0.6,
+    Camera cam{.eye = {0, 0.5, -2},
+               .forward = {0, -0.05, 1},
+               .up = {0, 1, 0},
+               .h_angle = 0.6,
                .v_angle = 0.45};
     for (int type : {0, 10}) {
         std::string first_file, first_shown;
@@ -366,6 +375,23 @@ TEST(RenderScene, OutputIsTheSameOnAnyNumberOfThreads) {
                 EXPECT_EQ(shown, first_shown);
             }
         }
+    }
+}
+
+TEST(RenderPlain, LargePoolsMeanFewerWorkers) {
+    struct Case {
+        int wanted;
+        IsectSizes sizes;
+        int workers;
+    };
+    const Case cases[] = {
+        {15, {20003, 4}, 15},        {0, {1, 2}, 1}, {15, {1000, 10000}, 4},  // 240 MB a pool
+        {15, {100000, 100000}, 1},  // one pool beyond the budget still renders
+        {15, {INT_MAX, INT_MAX}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sizes.lists << " x " << c.sizes.capacity);
+        EXPECT_EQ(plain_worker_count(c.wanted, c.sizes), c.workers);
     }
 }
 
@@ -399,8 +425,19 @@ TEST(RenderAdaptive, AllBackgroundCostsOneRayPerCorner) {
     Rendered r = render(scene, counts, *behind, Camera{}, 3, 2, 2, 1);
     EXPECT_EQ(counts.normal_rays, 12);
     EXPECT_EQ(counts.extra_rays, 0);
+    // The started field, then one update per corner row: 3 of them.
+    std::string masked = mask_times(r.out);
+    EXPECT_NE(masked.find(std::string("\b") + " 33.3% done, etc hh:mm:ss, max int 0.00 \b"),
+              std::string::npos);
+    int fields = 0;
+    for (size_t at = masked.find("% done"); at != std::string::npos;
+         at = masked.find("% done", at + 1)) {
+        ++fields;
+    }
+    EXPECT_EQ(fields, 4);
     std::string shown = as_shown(r.out);
-    EXPECT_EQ(shown.substr(shown.rfind("max int")), "max int 0.00         \n12 normal rays, 0 extra rays\n");
+    EXPECT_EQ(shown.substr(shown.rfind("max int")),
+              "max int 0.00         \n12 normal rays, 0 extra rays\n");
 }
 
 TEST(RenderAdaptive, VisdiffZeroTracesTheWholeQuarterPixelGrid) {
@@ -429,11 +466,12 @@ TEST(RenderAdaptive, CountsAccumulateOverRenders) {
 TEST(RenderAdaptive, SubdividesOnlyWhereCornersDiffer) {
     Scene scene = flat_scene();
     // A wall whose left half is red: only pixels across the edge subdivide.
-    auto wall = combine(ShapeKind::union_,
-                        combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = red}),
-                                leaf(solid_new_x_gt(0.1), Finish{.ka = 1, .diffuse = red})),
-                        combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = green}),
-                                leaf(solid_new_x_lt(0.1), Finish{.ka = 1, .diffuse = green})));
+    auto wall = combine(
+        ShapeKind::union_,
+        combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = red}),
+                leaf(solid_new_x_gt(0.1), Finish{.ka = 1, .diffuse = red})),
+        combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = green}),
+                leaf(solid_new_x_lt(0.1), Finish{.ka = 1, .diffuse = green})));
     RayCounts counts;
     Rendered r = render(scene, counts, *wall, Camera{.h_angle = std::atan(1.0)}, 8, 2, 0, 1);
     EXPECT_GT(counts.extra_rays, 0);
@@ -482,12 +520,14 @@ TEST(RenderScene, DeepestTreeAtFullDepthFitsItsStacks) {
                        sphere_at({0, 0, 1e6 + 10.0 * i}, 1, Finish{}));
     }
     Scene scene = flat_scene();
-    Camera cam{.eye = {0, 0, 5}, .forward = {0, 0, -1}, .up = {0, 1, 0}, .h_angle = 0.1, .v_angle = 0.1};
+    Camera cam{
+        .eye = {0, 0, 5}, .forward = {0, 0, -1}, .up = {0, 1, 0}, .h_angle = 0.1, .v_angle = 0.1};
     for (int type : {0, 1}) {
         SCOPED_TRACE(type);
         RayCounts counts;
         Rendered r = render(scene, counts, *root, cam, 2, 2, 256, type, 2);
-        EXPECT_EQ(r.out.rfind("Require 20003 intersection lists, each of 4 intersections\n", 0), 0u);
+        EXPECT_EQ(r.out.rfind("Require 20003 intersection lists, each of 4 intersections\n", 0),
+                  0u);
         // 257 hits of 0.001 each.
         for (int y = 0; y < 2; ++y) {
             for (int x = 0; x < 2; ++x) EXPECT_TRUE(is(pixel(r.image.get(), x, y), 65, 65, 65));

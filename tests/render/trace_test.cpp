@@ -78,8 +78,8 @@ TEST(Attenuate, OneAndOneSwitchItOffAndItNeverBrightens) {
         double factor, base, d, scale;
     };
     const Case cases[] = {
-        {1, 1, 10, 1},   {1, 1, 1e20, 1}, {1, 0.9, 0, 1},
-        {5, 0.9, 1, 1},  {2, 2, 3, 1},    {5, 0.9, 30, 5 * std::pow(0.9, 30)},
+        {1, 1, 10, 1},     {1, 1, 1e20, 1}, {1, 0.9, 0, 1},
+        {5, 0.9, 1, 1},    {2, 2, 3, 1},    {5, 0.9, 30, 5 * std::pow(0.9, 30)},
         {1, 0.9, 1e20, 0},
     };
     for (const Case& c : cases) {
@@ -115,7 +115,7 @@ TEST(Trace, LightPassesTransparentSolidsByTheirTransmission) {
         double seen;
     };
     const Case cases[] = {
-        {"nothing in the way", 2, 2, 1},  {"opaque", 0, 2, 0},
+        {"nothing in the way", 2, 2, 1},       {"opaque", 0, 2, 0},
         {"opaque, negative zero", -0.0, 2, 0}, {"one half", 0.5, 2, 0.5},
         {"two halves", 0.5, 0.5, 0.25},
     };
@@ -198,9 +198,9 @@ TEST(Trace, RindexOneLetsTheRayPassStraight) {
         scene.ambient = {1, 1, 1};
         // The target lies on the straight line through the slab, small
         // enough for a bent ray to miss it.
-        auto root =
-            combine(ShapeKind::union_, leaf(solid_new_z_in(-1, 0), Finish{.kt = 1, .rindex = c.rindex}),
-                    sphere_at({4, 0, -3}, 0.2, Finish{.ka = 1, .diffuse = green}));
+        auto root = combine(ShapeKind::union_,
+                            leaf(solid_new_z_in(-1, 0), Finish{.kt = 1, .rindex = c.rindex}),
+                            sphere_at({4, 0, -3}, 0.2, Finish{.ka = 1, .diffuse = green}));
         Rgb seen = trace(*root, {0, 0, 1}, {1, 0, -1}, 2, scene);
         EXPECT_NEAR(seen.r, c.seen.r, 1e-12);
         EXPECT_NEAR(seen.g, c.seen.g, 1e-12);
@@ -230,10 +230,11 @@ TEST(Trace, TenInternalReflectionsAddNothing) {
     auto guide = [](double length) {
         Finish pass{.kt = 1, .rindex = 1};
         Finish wall{.kt = 0.5, .rindex = 10};
-        return combine(
-            ShapeKind::isect,
-            combine(ShapeKind::isect, leaf(solid_new_x_lt(0), pass), leaf(solid_new_x_gt(-length), pass)),
-            combine(ShapeKind::isect, leaf(solid_new_z_gt(0), wall), leaf(solid_new_z_lt(1), wall)));
+        return combine(ShapeKind::isect,
+                       combine(ShapeKind::isect, leaf(solid_new_x_lt(0), pass),
+                               leaf(solid_new_x_gt(-length), pass)),
+                       combine(ShapeKind::isect, leaf(solid_new_z_gt(0), wall),
+                               leaf(solid_new_z_lt(1), wall)));
     };
     Scene scene = unattenuated();
     scene.background = {1, 1, 1};
