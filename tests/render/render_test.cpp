@@ -337,7 +337,7 @@ TEST(RenderScene, UnwritableOutputFailsWithTheFileNameAlone) {
                          0, spec, {out.file(), 0});
         });
         EXPECT_EQ(message, "kessa: unable to write " + name);
-        // The progress line showed the whole specification.
+        // The progress line showed the name with all its options.
         EXPECT_NE(out.text().find(name + ",quality=9,more, started "), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(name));
     }
