@@ -3,43 +3,30 @@
 // block's midpoints, down to a quarter pixel. Five rows of samples form a
 // window over one pixel row, so every grid point is traced at most once.
 //
-// The pixels of a row are shared out among one thread per pool. A sample's
-// direction depends only on its place in the grid and its colour only on
-// its direction, so which thread traces it, and in what order, changes
-// neither the image nor the ray counts; a sample on an edge that two pixels
-// share is claimed by whichever thread gets there first, and the other one
-// waits for it.
+// On several threads the image is cut into vertical strips, each with a
+// window of its own, which threads take in turns a few rows at a time. A
+// sample's direction depends only on its place in the grid and its colour
+// only on its direction, so a strip computes exactly what one window over
+// the whole row would. Only the grid column on the edge between two strips
+// is traced by both; the ray counts leave out the second trace.
 #pragma once
 
-#include <atomic>
 #include <vector>
 
 #include "render/render.h"
-
-// What a sample's done flag says.
-enum SampleState : int {
-    sample_clear = 0,    // not traced
-    sample_tracing = 1,  // claimed: a thread is tracing it
-    sample_done = 2,     // dir and colour are final
-};
 
 // One point of the quarter-pixel grid.
 struct Sample {
     Xyz dir;
     Rgb colour;
-    std::atomic<int> done;  // a SampleState
+    int done;  // traced
 };
-
-struct AdaptivePass;
 
 // What a block needs to trace the points it adds; one per thread.
 struct AdaptiveTracer {
     const RenderJob* job;
     IsectPool* pool;
-    long extra_rays = 0;  // samples this thread added by subdivision
-    // The pass being worked on, whose failure ends a wait for another
-    // thread's sample; null when one thread does everything.
-    const AdaptivePass* pass = nullptr;
+    long extra_rays = 0;  // samples added by subdivision
 };
 
 // The colour of the block of size (4, 2 or 1 grid cells) whose lower left
