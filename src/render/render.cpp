@@ -239,7 +239,7 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
 
     RenderJob job{&scene, &root, eye, forward, right, up, width, height, h_angle, v_angle,
                   projection, depth, bitmap.get(), &file_spec, output.out};
-    // The plain loop shares out rows, the adaptive one the pixels of a row.
+    // The plain loop shares out rows, the adaptive one strips of columns.
     int wanted = output.threads > 0 ? output.threads : hardware_threads();
     int units = loop == 0 ? height : width;
     if (wanted > units) wanted = units;
