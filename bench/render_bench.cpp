@@ -1,6 +1,6 @@
 // Whole renders of a reference scene at 640 x 480, depth 3: CSG solids of
 // every combination kind, two lights, mirrors and a glass lens. The plain
-// loop on one thread and on every hardware thread, and the adaptive loop.
+// and adaptive loops, each on one thread and on every hardware thread.
 // "rays/s" counts primary rays: pixels for the plain loop, corner and
 // subdivision samples for the adaptive one.
 #include <benchmark/benchmark.h>
@@ -114,12 +114,14 @@ void run_render(benchmark::State& state, int type, int threads) {
 
 void BM_PlainOneThread(benchmark::State& state) { run_render(state, 0, 1); }
 void BM_PlainAllThreads(benchmark::State& state) { run_render(state, 0, 0); }
-void BM_Adaptive(benchmark::State& state) { run_render(state, 1, 1); }
+void BM_AdaptiveOneThread(benchmark::State& state) { run_render(state, 1, 1); }
+void BM_AdaptiveAllThreads(benchmark::State& state) { run_render(state, 1, 0); }
 
 }  // namespace
 
 BENCHMARK(BM_PlainOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Adaptive)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdaptiveOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AdaptiveAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -189,7 +189,7 @@ void free_pool(IsectPool& pool) {
     pool.lists.clear();
 }
 
-// Pools for further plain-render workers, up to count in all. Stops quietly
+// Pools for further render workers, up to count in all. Stops quietly
 // when memory runs out: the render then uses fewer threads.
 void add_worker_pools(std::vector<IsectPool>& pools, int count, IsectSizes sizes) {
     try {
@@ -239,13 +239,15 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
 
     RenderJob job{&scene, &root, eye, forward, right, up, width, height, h_angle, v_angle,
                   projection, depth, bitmap.get(), &file_spec, output.out};
+    // The plain loop shares out rows, the adaptive one strips of columns.
+    int wanted = output.threads > 0 ? output.threads : hardware_threads();
+    int units = loop == 0 ? height : width;
+    if (wanted > units) wanted = units;
+    add_worker_pools(pools, plain_worker_count(wanted, sizes), sizes);
     if (loop == 0) {
-        int wanted = output.threads > 0 ? output.threads : hardware_threads();
-        if (wanted > height) wanted = height;
-        add_worker_pools(pools, plain_worker_count(wanted, sizes), sizes);
         render_plain(job, pools);
     } else {
-        render_adaptive(job, pools[0], counts);
+        render_adaptive(job, pools, counts);
     }
     for (auto& pool : pools) free_pool(pool);
     return bitmap;

@@ -28,12 +28,12 @@ void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, X
 // renders are refused before anything is allocated.
 inline constexpr int max_render_depth = 256;
 
-// The pools of all plain-render workers together stay within this; a tree
-// whose pool alone is larger renders on one thread.
+// The pools of all render workers together stay within this; a tree whose
+// pool alone is larger renders on one thread.
 inline constexpr double worker_pool_budget_bytes = 1024.0 * 1024.0 * 1024.0;
 
-// How many plain-render workers to give pools of these sizes: wanted (at
-// least 1), fewer when their pools together would pass the budget.
+// How many render workers (plain or adaptive) to give pools of these sizes:
+// wanted (at least 1), fewer when their pools together would pass the budget.
 int plain_worker_count(int wanted, IsectSizes sizes);
 
 struct BitmapRelease {

@@ -497,6 +497,109 @@ TEST(RenderAdaptive, SubdividesOnlyWhereCornersDiffer) {
 
 namespace {
 
+// The busy scene before a wall checkered in squares of half a unit, so that
+// the pictures hold edges, a pattern, a mirror and a lens.
+std::unique_ptr<Shape> busy_checkered_scene(Scene& scene) {
+    auto root = busy_scene(scene);
+    Bitmap* cells = bitmap_new(2, 2);
+    bitmap_set_pixel(cells, 0, 0, 230, 230, 230);
+    bitmap_set_pixel(cells, 1, 1, 230, 230, 230);
+    bitmap_set_pixel(cells, 1, 0, 20, 60, 20);
+    bitmap_set_pixel(cells, 0, 1, 20, 60, 20);
+    Primitive far = solid_new_z_gt(12);
+    auto wall = shape_new_leaf(
+        far.kind, far.solid,
+        surface_new(0.4, 0.6, 0, 0, colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
+                    colour_new_col({1, 1, 1}), 1, 1));
+    return combine(ShapeKind::union_, std::move(root), std::move(wall));
+}
+
+}  // namespace
+
+TEST(RenderAdaptive, OutputIsTheSameOnAnyNumberOfThreads) {
+    TempDir dir;
+    Scene scene;
+    auto root = busy_checkered_scene(scene);
+    Camera cam{.eye = {0, 0.5, -2},
+               .forward = {0, -0.05, 1},
+               .up = {0, 1, 0},
+               .h_angle = 0.6,
+               .v_angle = 0.45};
+    // The usual threshold, one at which only the sharper edges split, and
+    // 0, which splits every pixel so that every shared edge is wanted by
+    // both of its pixels.
+    const long full_grid = (4 * 53 + 1) * (4 * 31 + 1);
+    for (double visdiff : {scene.visdiff, 0.05, 0.0}) {
+        scene.visdiff = visdiff;
+        for (int type : {1, 11}) {
+            std::string first_file, first_shown;
+            RayCounts first_counts;
+            for (int threads : {1, 2, 3, 7, 0}) {
+                SCOPED_TRACE(testing::Message() << "visdiff " << visdiff << ", type " << type
+                                                << ", threads " << threads);
+                CapturedOutput out;
+                // Counts carried over from an earlier render keep adding up.
+                RayCounts counts{1000, 100};
+                std::string name = "busy" + std::to_string(threads) + ".ppm";
+                std::string spec = dir.file(name);
+                std::string path = spec;
+                render_scene(scene, counts, *root, cam.eye, cam.forward, cam.up, cam.h_angle,
+                             cam.v_angle, 53, 31, 3, type, spec, {out.file(), threads});
+                std::string bytes = dir.read(name);
+                std::string shown = mask_times(as_shown(out.text()));
+                shown.replace(shown.find(path), path.size(), "NAME");
+                if (threads == 1) {
+                    first_file = bytes;
+                    first_shown = shown;
+                    first_counts = counts;
+                    EXPECT_GT(bytes.size(), 53u * 31u * 3u);
+                    EXPECT_EQ(counts.normal_rays, 1000 + 54 * 32);
+                    // Some pixels split and some not; with visdiff 0 all of them.
+                    long extra = counts.extra_rays - 100;
+                    if (visdiff == 0) {
+                        EXPECT_EQ(54 * 32 + extra, full_grid);
+                    } else {
+                        EXPECT_GT(extra, 53 * 31 / 10);
+                        EXPECT_LT(54 * 32 + extra, full_grid);
+                    }
+                } else {
+                    EXPECT_TRUE(bytes == first_file);
+                    EXPECT_EQ(shown, first_shown);
+                    EXPECT_EQ(counts.normal_rays, first_counts.normal_rays);
+                    EXPECT_EQ(counts.extra_rays, first_counts.extra_rays);
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderAdaptive, ProgressCountsCornerRows) {
+    Scene scene;
+    auto root = busy_scene(scene);
+    Camera cam{.eye = {0, 0.5, -2}};
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        RayCounts counts;
+        Rendered r = render(scene, counts, *root, cam, 20, 4, 2, 1, threads, "a.png,x");
+        std::string masked = mask_times(r.out);
+        std::string expected_form =
+            "Require \\d+ intersection lists, each of \\d+ intersections\n"
+            "a\\.png,x, started hh:mm:ss,   0\\.0% done, etc ________, max int 0\\.00 "
+            "\b{40} 20\\.0% done, etc hh:mm:ss, max int 0\\.00 "
+            "(\b{40} {0,2}\\d+\\.0% done, etc hh:mm:ss, max int \\d\\.\\d\\d ){4}"
+            "\b{40}done hh:mm:ss, took Ns, max int \\d\\.\\d\\d {9}\n"
+            "\\d+ normal rays, \\d+ extra rays\n";
+        EXPECT_TRUE(std::regex_match(masked, std::regex(expected_form))) << masked;
+        size_t at = 0;
+        for (const char* percent : {" 20.0%", " 40.0%", " 60.0%", " 80.0%", "100.0%"}) {
+            at = masked.find(std::string("\b") + percent, at);
+            EXPECT_NE(at, std::string::npos) << percent;
+        }
+    }
+}
+
+namespace {
+
 // Taken apart from the top so that no destructor recurses 10000 levels.
 void dismantle_chain(std::unique_ptr<Shape> root) {
     while (root && root->left) {
