@@ -119,31 +119,31 @@ void scale_quad(Quadric& q, Axis axis, double s) {
 
 void rotate_quad(Quadric& q, Axis axis, double angle) {
     double C = std::cos(angle), S = std::sin(angle);
-    double C2 = C * C, S2 = S * S, CS = C * S;
+    double C2 = C * C, S2 = S * S;
     Quadric o = q;
     switch (axis) {
         case Axis::x:
-            q.b = o.b * C2 + o.c * S2 - o.e * CS;
-            q.c = o.b * S2 + o.c * C2 + o.e * CS;
-            q.e = 2.0 * CS * (o.b - o.c) + o.e * (C2 - S2);
+            q.b = o.b * C2 + o.c * S2 - o.e * C * S;
+            q.c = o.b * S2 + o.c * C2 + o.e * C * S;
+            q.e = 2.0 * C * S * (o.b - o.c) + o.e * (C2 - S2);
             q.d = o.d * C - o.f * S;
             q.f = o.d * S + o.f * C;
             q.h = o.h * C - o.i * S;
             q.i = o.h * S + o.i * C;
             break;
         case Axis::y:
-            q.a = o.a * C2 + o.c * S2 + o.f * CS;
-            q.c = o.a * S2 + o.c * C2 - o.f * CS;
-            q.f = 2.0 * CS * (o.c - o.a) + o.f * (C2 - S2);
+            q.a = o.a * C2 + o.c * S2 + o.f * C * S;
+            q.c = o.a * S2 + o.c * C2 - o.f * C * S;
+            q.f = 2.0 * C * S * (o.c - o.a) + o.f * (C2 - S2);
             q.d = o.d * C + o.e * S;
             q.e = o.e * C - o.d * S;
             q.g = o.g * C + o.i * S;
             q.i = o.i * C - o.g * S;
             break;
         case Axis::z:
-            q.a = o.a * C2 + o.b * S2 - o.d * CS;
-            q.b = o.a * S2 + o.b * C2 + o.d * CS;
-            q.d = 2.0 * CS * (o.a - o.b) + o.d * (C2 - S2);
+            q.a = o.a * C2 + o.b * S2 - o.d * C * S;
+            q.b = o.a * S2 + o.b * C2 + o.d * C * S;
+            q.d = 2.0 * C * S * (o.a - o.b) + o.d * (C2 - S2);
             q.e = o.e * C + o.f * S;
             q.f = o.f * C - o.e * S;
             q.g = o.g * C - o.h * S;
@@ -327,7 +327,7 @@ double solid_value(ShapeKind kind, const Solid& s, Xyz p) {
         }
         case ShapeKind::quad: {
             const Quadric& q = s.quad;
-            return q.a * p.x * p.x + q.b * p.y * p.y + q.c * p.z * p.z + q.d * p.x * p.y +
+            return q.a * (p.x * p.x) + q.b * (p.y * p.y) + q.c * (p.z * p.z) + q.d * p.x * p.y +
                    q.e * p.y * p.z + q.f * p.x * p.z + q.g * p.x + q.h * p.y + q.i * p.z + q.j;
         }
         case ShapeKind::union_:

@@ -85,13 +85,18 @@ void sphere_spans(const Sphere& sp, const Solid& s, Xyz start, Xyz dir, SpanList
     double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
     double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
     solve_quadratic_spans(a, b, c, start, dir, ShapeKind::sphere, s, out);
+    // A sphere is inside only between its roots. Far from a large sphere the
+    // roots lose so much to rounding that the side test can find "inside"
+    // beyond them; the four-span answer is then both wrong and larger than
+    // the two a sphere's lists are sized for.
+    if (out.count == 4) set_two(out, out.spans[1].t, out.spans[2].t);
 }
 
 void quad_spans(const Quadric& q, const Solid& s, Xyz start, Xyz dir, SpanList& out) {
     double sx = start.x, sy = start.y, sz = start.z;
     double dx = dir.x, dy = dir.y, dz = dir.z;
-    double a = q.a * dx * dx + q.b * dy * dy + q.c * dz * dz + q.d * dx * dy + q.e * dy * dz +
-               q.f * dx * dz;
+    double a = q.a * (dx * dx) + q.b * (dy * dy) + q.c * (dz * dz) + q.d * dx * dy +
+               q.e * dy * dz + q.f * dx * dz;
     double b = 2.0 * (q.a * sx * dx + q.b * sy * dy + q.c * sz * dz) + q.d * (sx * dy + sy * dx) +
                q.e * (sy * dz + sz * dy) + q.f * (sx * dz + sz * dx) + q.g * dx + q.h * dy +
                q.i * dz;

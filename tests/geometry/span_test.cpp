@@ -139,3 +139,29 @@ TEST(RaySpans, DoubleRootKeepsTheSideThatIsInside) {
     EXPECT_EQ(got.spans[0].t, -1e20);
     EXPECT_EQ(got.spans[1].t, 1e20);
 }
+
+// Far from a large sphere rounding can make the side test find "inside"
+// beyond the roots; a sphere still gives two spans, between its roots, so its
+// lists (sized for two) never overflow.
+TEST(RaySpans, FarSphereKeepsTwoSpans) {
+    struct Far {
+        const char* name;
+        double radius;
+        Xyz start, dir;
+    };
+    const Far cases[] = {
+        {"huge sphere, far start", 3.1e11, {1e18, 0, 0}, {-1, 0, 0}},
+        {"short direction", 1e9, {1e16, 0, 0}, {-2.09e-5, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Primitive p = solid_new_sphere(c.radius);
+        SpanList out{};
+        ray_spans(p.kind, p.solid, c.start, c.dir, out);
+        ASSERT_LE(out.count, max_spans(ShapeKind::sphere));
+        if (out.count == 2) {
+            EXPECT_EQ(out.spans[0].entering, 1);
+            EXPECT_LE(out.spans[0].t, out.spans[1].t);
+        }
+    }
+}
