@@ -40,6 +40,8 @@ int read_char(Lexer& lx) {
     for (;;) {
         int c = std::getc(lx.file);
         if (c == '\r') continue;
+        // A read that fails is not the end of the scene: what follows would be lost.
+        if (c == EOF && std::ferror(lx.file)) fatal_error("can't read %s", lx.name.c_str());
         if (c == EOF || c == ctrl_z) {
             lx.at_end = true;
             return lexer_eof;

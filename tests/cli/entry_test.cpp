@@ -2,6 +2,8 @@
 // exact lines on standard output and standard error.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli/cli_runner.h"
 
 namespace {
@@ -45,6 +47,18 @@ TEST(Entry, MissingFileHasNoPrefix) {
     CliResult r = run_kessa(dir, {"x.scn"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kessa: can't open x.scn\n");
+}
+
+TEST(Entry, FoldersAreNotScenes) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.file("sub"));
+    CliResult r = run_kessa(dir, {"sub"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kessa: can't open sub\n");
+    dir.write("t.scn", "include \"sub\" set_value a 1");
+    r = run_kessa(dir, {"t.scn"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kessa: can't open sub\n");
 }
 
 TEST(Entry, LongMessagesArePrintedWhole) {
