@@ -8,6 +8,7 @@
 #include "language/expr.h"
 #include "language/program.h"
 #include "language/shape_expr.h"
+#include "language/tree_budget.h"
 #include "language/variables.h"
 #include "render/render.h"
 
@@ -33,7 +34,11 @@ void statement_set_surf(Lexer& lx) {
 }
 
 void statement_set_shape(Lexer& lx) {
-    define_statement(lx, VarType::shape, [&](Variable& v) { v.shape = parse_shape(lx, v.depth); });
+    define_statement(lx, VarType::shape, [&](Variable& v) {
+        v.shape = parse_shape(lx, v.depth);
+        v.nodes = shape_count(*v.shape).nodes;
+        keep_tree_nodes(v.nodes);
+    });
 }
 
 void statement_render(Lexer& lx) {

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "language/colour_expr.h"
 #include "language/expr.h"
+#include "language/tree_budget.h"
 #include "language/variables.h"
 
 namespace {
@@ -130,6 +131,9 @@ std::unique_ptr<Shape> parse_resurf(Lexer& lx, int& depth) {
     expect_token(lx, tok_lparen, "(");
     auto shape = parse_shape(lx, depth);
     auto surface = parse_surface_tail(lx);
+    // Every leaf gets a copy of the surface: a deep colour on a large shape
+    // multiplies.
+    reserve_tree_nodes(shape_count(*shape).leaves * surface_nodes(*surface));
     if (!shape_resurf(*shape, *surface)) scene_error(lx, "unable to resurface shape");
     surface_free(std::move(surface));
     return shape;
@@ -166,6 +170,7 @@ std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth) {
         case tok_ident: {
             const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::shape));
             depth = v.depth;
+            reserve_tree_nodes(v.nodes);
             return check_alloc(shape_copy(*v.shape));
         }
         case tok_trans: return parse_trans(lx, depth);

@@ -40,6 +40,7 @@ void statement_include(Lexer& lx) {
 
 void run_statements(Lexer& lx) {
     for (;;) {
+        start_statement_nodes();
         switch (next_token(lx)) {
             case tok_eof: return;
             case tok_set_value:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "colour/bitmap.h"
+#include "error.h"
 #include "cli/cli_runner.h"
 #include "language/colour_expr.h"
 #include "language/program.h"
@@ -110,4 +111,46 @@ TEST(ColourExpr, VariablesAreCopiedDeeply) {
     EXPECT_EQ(s.diffuse->rgb.r, 1);
     EXPECT_EQ(s.specular->kind, ColourKind::col_nomove);
     EXPECT_NE(s.specular->child.get(), &red);
+}
+
+namespace {
+
+std::string failure_of(const std::string& text) {
+    try {
+        run(text);
+    } catch (const KessaError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(TreeBudget, DoublingThroughVariablesStopsCleanly) {
+    program_reset();
+    program_state().tree_node_budget = 5000;
+    std::string scene = "set_shape s0 sphere(1)\n";
+    for (int i = 1; i <= 20; ++i)
+        scene += "set_shape s" + std::to_string(i) + " union(s" + std::to_string(i - 1) + ", s" +
+                 std::to_string(i - 1) + ")\n";
+    EXPECT_EQ(failure_of(scene), "kessa: out of memory");
+    // Stopped near the budget, not far beyond it.
+    EXPECT_LE(program_state().live_tree_nodes, 5000);
+    EXPECT_GT(program_state().live_tree_nodes, 1000);
+}
+
+TEST(TreeBudget, ResurfacingWithADeepColourIsCounted) {
+    program_reset();
+    program_state().tree_node_budget = 20000;
+    std::string deep = "col(rgb(1,1,1))";
+    for (int i = 0; i < 300; ++i) deep = "col_nomove(" + deep + ")";
+    const std::string setup = "set_shape a union(sphere(1), sphere(2), sphere(3), sphere(4))\n"
+                              "set_shape b union(a, a, a, a, a, a, a, a)\n";
+    // 32 leaves, each with two colours of 301 levels: about 19000 nodes.
+    EXPECT_EQ(failure_of(setup + "set_shape c resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
+                         ", 1, 1))\nset_shape d resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
+                         ", 1, 1))\n"),
+              "kessa: out of memory");
+    EXPECT_NE(find_variable("c"), -1);
+    EXPECT_EQ(find_variable("d"), -1);
 }
