@@ -8,6 +8,7 @@
 
 namespace {
 
+// printf into a std::string of whatever length the message needs.
 std::string vformat(const char* format, va_list args) {
     va_list again;
     va_copy(again, args);
@@ -23,14 +24,6 @@ std::string vformat(const char* format, va_list args) {
 }
 
 }  // namespace
-
-std::string format_message(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::string text = vformat(format, args);
-    va_end(args);
-    return text;
-}
 
 void fatal_error(const char* format, ...) {
     va_list args;

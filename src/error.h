@@ -21,9 +21,6 @@ inline constexpr const char* program_name = "kessa";
 [[noreturn]] void scene_error(const Lexer& lx, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// printf into a std::string of whatever length the message needs.
-std::string format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
 // Allocation results of the scene language pass through here: a null result
 // ends the program with "out of memory".
 template <typename Pointer>
