@@ -24,9 +24,15 @@ struct IsectList {
     std::unique_ptr<Isect[]> isects;
 };
 
-// count_lists lists, each of capacity count_isects, for one tree.
+struct ShapeAccel;
+
+// count_lists lists, each of capacity count_isects, for one tree; or, when
+// accel is set, what that tree's index asks for (accel.h), with scratch for
+// the indices of the operands a ray meets.
 struct IsectPool {
     std::vector<std::unique_ptr<IsectList>> lists;
+    std::vector<int> scratch;
+    const ShapeAccel* accel = nullptr;  // borrowed
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };
 

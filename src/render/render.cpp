@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "error.h"
+#include "geometry/accel.h"
 #include "geometry/extent.h"
 #include "render/adaptive.h"
 #include "render/big_stack.h"
@@ -166,32 +167,19 @@ int hardware_threads() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-// A pool of lists lists, each of room for capacity hits; false when memory
-// runs out (the lists made so far are freed with the pool).
-bool make_pool(IsectPool& pool, IsectSizes sizes) {
-    try {
-        pool.lists.reserve(static_cast<size_t>(sizes.lists));
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    for (int k = 0; k < sizes.lists; ++k) {
-        std::unique_ptr<IsectList> list = new_isect_list(sizes.capacity);
-        if (!list) return false;
-        pool.lists.push_back(std::move(list));
-    }
-    return true;
-}
+// A pool for one render worker, as the tree's index asks; false when memory
+// runs out (what was made so far is freed with the pool).
+bool make_pool(IsectPool& pool, const ShapeAccel& accel) { return accel_pool_init(accel, pool); }
 
 void free_pool(IsectPool& pool) {
     for (auto& list : pool.lists) free_isect_list(std::move(list));
     pool.lists.clear();
+    pool.scratch.clear();
 }
 
 // Pools for further render workers, up to count in all. Stops quietly
 // when memory runs out: the render then uses fewer threads.
-void add_worker_pools(std::vector<IsectPool>& pools, int count, IsectSizes sizes) {
+void add_worker_pools(std::vector<IsectPool>& pools, int count, const ShapeAccel& accel) {
     try {
         pools.reserve(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
@@ -199,7 +187,7 @@ void add_worker_pools(std::vector<IsectPool>& pools, int count, IsectSizes sizes
     }
     while (static_cast<int>(pools.size()) < count) {
         IsectPool pool;
-        if (!make_pool(pool, sizes)) {
+        if (!make_pool(pool, accel)) {
             free_pool(pool);
             return;
         }
@@ -224,8 +212,17 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
                  sizes.lists, sizes.capacity);
     std::fflush(output.out);
 
+    // The index folds chains instead of recursing through them, so its pools
+    // are far smaller than the sizes above: a tree whose recursion would not
+    // fit in memory still renders.
+    ShapeAccelPtr accel;
+    try {
+        accel = accel_build(root);
+    } catch (const std::bad_alloc&) {
+        fatal_error("out of memory");
+    }
     std::vector<IsectPool> pools(1);
-    if (!make_pool(pools[0], sizes)) fatal_error("out of memory");
+    if (!make_pool(pools[0], *accel)) fatal_error("out of memory");
 
     // The projection is decoded first, so 25 is an unknown projection.
     Projection projection = nullptr;
@@ -243,7 +240,8 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     int wanted = output.threads > 0 ? output.threads : hardware_threads();
     int units = loop == 0 ? height : width;
     if (wanted > units) wanted = units;
-    add_worker_pools(pools, plain_worker_count(wanted, sizes), sizes);
+    AccelSizes need = accel_sizes(*accel);
+    add_worker_pools(pools, plain_worker_count(wanted, {need.lists, need.capacity}), *accel);
     if (loop == 0) {
         render_plain(job, pools);
     } else {

@@ -3,9 +3,12 @@
 #include <cmath>
 
 #include "colour/colour_eval.h"
+#include "geometry/accel.h"
 
 Rgb attenuate(Rgb c, double d, const Scene& scene) {
-    double f = scene.atten_factor * std::pow(scene.atten_base, d);
+    // pow(1, d) is exactly 1 for every d, not-a-number included.
+    double f = scene.atten_base == 1.0 ? scene.atten_factor
+                                       : scene.atten_factor * std::pow(scene.atten_base, d);
     if (f > 1.0) f = 1.0;
     return rgb_scale(c, f);
 }
@@ -36,6 +39,49 @@ bool refract_through(Xyz i, Xyz n, double eta, Xyz& out) {
 
 namespace {
 
+// A pool tied to this very tree's index answers through it; any other pool
+// (a test's, say) takes the plain recursion. Both give the same lists.
+const ShapeAccel* index_for(const Shape& root, const IsectPool& pool) {
+    if (pool.accel != nullptr && &accel_root(*pool.accel) == &root) return pool.accel;
+    return nullptr;
+}
+
+// Every crossing of the ray, clipped, in list 0.
+void intersect_clipped(const Shape& root, Xyz start, Xyz dir, IsectPool& pool) {
+    if (const ShapeAccel* accel = index_for(root, pool))
+        accel_intersect(*accel, start, dir, pool);
+    else
+        intersect_shape(root, start, dir, pool);
+    clip_list(pool[0], hit_epsilon);
+}
+
+// Entry 0 of the clipped list, or false when it is empty.
+bool nearest_hit(const Shape& root, Xyz start, Xyz dir, IsectPool& pool, Isect& hit) {
+    if (const ShapeAccel* accel = index_for(root, pool)) {
+        HitAnswer a = accel_first_hit(*accel, start, dir, hit_epsilon, pool, hit);
+        if (a == HitAnswer::none) return false;
+        if (a == HitAnswer::hit) return true;
+    }
+    intersect_clipped(root, start, dir, pool);
+    if (list_is_empty(pool[0])) return false;
+    hit = pool[0].isects[0];
+    return true;
+}
+
+// shadow_transmission of the shadow ray's clipped list; with every solid
+// opaque that is 0 or 1, and only whether something lies before the light
+// is asked.
+double light_reaching(const Shape& root, Xyz p, Xyz l, double dist, IsectPool& pool) {
+    const ShapeAccel* accel = index_for(root, pool);
+    if (accel != nullptr && accel_all_opaque(*accel)) {
+        HitAnswer a = accel_any_hit(*accel, p, l, hit_epsilon, dist, pool);
+        if (a == HitAnswer::hit) return 0.0;
+        if (a == HitAnswer::none) return 1.0;
+    }
+    intersect_clipped(root, p, l, pool);
+    return shadow_transmission(pool[0], dist);
+}
+
 // Follows a ray refracted into a transparent solid at p, with direction dir,
 // until it leaves; w starts as the entry surface's kt. The light that comes
 // out is attenuated over the whole path inside. A path lost to internal
@@ -46,9 +92,8 @@ Rgb trace_inside(const Shape& root, Xyz p, Xyz dir, double w, int depth, IsectPo
     int bounces = 0;
     Xyz q = p;
     for (;;) {
-        intersect_shape(root, q, dir, pool);
+        intersect_clipped(root, q, dir, pool);
         IsectList& list = pool[0];
-        clip_list(list, hit_epsilon);
         // Hit 0 is the solid's own entry at q; fewer than two hits means the
         // refracted ray is not in fact inside a solid.
         if (list.count < 2) return Rgb{0, 0, 0};
@@ -77,12 +122,9 @@ Rgb trace_ray(const Shape& root, Xyz origin, Xyz direction, int depth, IsectPool
               const Scene& scene) {
     Xyz d = xyz_normalise(direction);
     Xyz v = xyz_negate(d);
-    intersect_shape(root, origin, d, pool);
-    clip_list(pool[0], hit_epsilon);
-    if (list_is_empty(pool[0])) return scene.background;
-
     // List 0 is overwritten by the next ray cast: keep the hit.
-    const Isect hit = pool[0].isects[0];
+    Isect hit;
+    if (!nearest_hit(root, origin, d, pool, hit)) return scene.background;
     const Surface& s = *hit.shape->surface;
     Xyz p = xyz_add_scaled(origin, d, hit.t);
     Xyz n = xyz_normalise(shape_normal(*hit.shape, p));
@@ -99,9 +141,7 @@ Rgb trace_ray(const Shape& root, Xyz origin, Xyz direction, int depth, IsectPool
         // A light at the hit point has no direction to shine from.
         if (dist == 0.0) continue;
         Xyz l = xyz_div(lv, dist);
-        intersect_shape(root, p, l, pool);
-        clip_list(pool[0], hit_epsilon);
-        double tr = shadow_transmission(pool[0], dist);
+        double tr = light_reaching(root, p, l, dist, pool);
         if (tr <= 0.0) continue;
         Rgb lc = rgb_scale(attenuate(light.colour, dist, scene), tr);
         double nl = xyz_dot(n, l);
