@@ -1,0 +1,352 @@
+// The index against the plain recursion it stands in for: on random trees
+// built to provoke ties, touching faces, coincident operands, extents that
+// do not hold their shape, starts on surfaces and transparent solids, every
+// list must be the recursion's entry for entry (t to the bit), the nearest
+// hit must be entry 0 of the clipped list, and the shadow test must agree
+// with the transmission.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "geometry/accel.h"
+#include "geometry/shape_builders.h"
+#include "render/trace.h"
+
+namespace {
+
+using Rng = std::mt19937;
+
+int pick(Rng& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
+// Half steps, so that faces, centres and starts meet exactly.
+double grid(Rng& rng, int half_steps) { return 0.5 * (pick(rng, 2 * half_steps + 1) - half_steps); }
+Xyz grid_point(Rng& rng, int half_steps) {
+    return {grid(rng, half_steps), grid(rng, half_steps), grid(rng, half_steps)};
+}
+
+std::unique_ptr<Surface> surface_for(Rng& rng, bool transparent) {
+    double kt = transparent && pick(rng, 2) == 0 ? 0.5 : 0.0;
+    return surface_new(0.2, 0.8, 0.1, kt, colour_new_col({1, 1, 1}), colour_new_col({1, 1, 1}),
+                       10, 1.5);
+}
+
+struct Gen {
+    Rng rng;
+    bool transparent;
+    std::unique_ptr<Shape> leaf(Primitive p) {
+        return shape_new_leaf(p.kind, p.solid, surface_for(rng, transparent));
+    }
+    std::unique_ptr<Shape> moved(std::unique_ptr<Shape> s) {
+        shape_trans(*s, grid_point(rng, 4));
+        return s;
+    }
+    std::unique_ptr<Shape> box(Xyz lo, Xyz size) {
+        return combine(ShapeKind::isect,
+                       combine(ShapeKind::isect, leaf(solid_new_x_in(lo.x, lo.x + size.x)),
+                               leaf(solid_new_y_in(lo.y, lo.y + size.y))),
+                       leaf(solid_new_z_in(lo.z, lo.z + size.z)));
+    }
+    Xyz size() { return {0.5 * (1 + pick(rng, 4)), 0.5 * (1 + pick(rng, 4)), 0.5 * (1 + pick(rng, 4))}; }
+
+    std::unique_ptr<Shape> primitive() {
+        switch (pick(rng, 12)) {
+            case 0:
+            case 1:
+            case 2: return moved(leaf(solid_new_sphere(0.5 * (1 + pick(rng, 3)))));
+            case 3:
+            case 4: return box(grid_point(rng, 4), size());
+            case 5: {
+                double v = grid(rng, 4);
+                const Primitive sides[] = {solid_new_x_lt(v), solid_new_y_gt(v), solid_new_z_lt(v),
+                                           solid_new_x_gt(v)};
+                return leaf(sides[pick(rng, 4)]);
+            }
+            case 6: return leaf(solid_new_plane(1, 1, 0, grid(rng, 4)));
+            case 7: return moved(leaf(solid_new_ellipsoid(1, 0.5, 1.5)));
+            case 8:
+                return moved(combine(ShapeKind::isect, leaf(solid_new_y_cone(1)),
+                                     leaf(solid_new_y_in(-1, 1))));
+            case 9: return leaf(pick(rng, 2) ? solid_new_x_in(1, 1) : solid_new_plane(0, 0, 0, 1));
+            case 10: return leaf(solid_new_plane(1e-12, 0, 0, -0.5e-12));
+            default: return moved(leaf(solid_new_z_cyl(0.5)));
+        }
+    }
+
+    // A chain of n operands under kind, left-leaning, right-leaning or
+    // balanced.
+    std::unique_ptr<Shape> chain(ShapeKind kind, std::vector<std::unique_ptr<Shape>> ops, int shape) {
+        if (ops.size() == 1) return std::move(ops[0]);
+        if (shape == 0) {
+            auto acc = std::move(ops[0]);
+            for (size_t i = 1; i < ops.size(); ++i) acc = combine(kind, std::move(acc), std::move(ops[i]));
+            return acc;
+        }
+        if (shape == 1) {
+            auto acc = std::move(ops.back());
+            for (size_t i = ops.size() - 1; i-- > 0;) acc = combine(kind, std::move(ops[i]), std::move(acc));
+            return acc;
+        }
+        size_t half = ops.size() / 2;
+        std::vector<std::unique_ptr<Shape>> l, r;
+        for (size_t i = 0; i < ops.size(); ++i) (i < half ? l : r).push_back(std::move(ops[i]));
+        return combine(kind, chain(kind, std::move(l), 2), chain(kind, std::move(r), 2));
+    }
+
+    std::unique_ptr<Shape> tree(int depth) {
+        if (depth == 0 || pick(rng, 4) == 0) return primitive();
+        int n = 2 + pick(rng, 6);
+        std::vector<std::unique_ptr<Shape>> ops;
+        switch (pick(rng, 8)) {
+            case 0:
+            case 1:
+            case 2:
+                for (int i = 0; i < n; ++i) ops.push_back(tree(depth - 1));
+                return chain(ShapeKind::union_, std::move(ops), pick(rng, 3));
+            case 3:
+                for (int i = 0; i < n; ++i) ops.push_back(tree(depth - 1));
+                return chain(pick(rng, 2) ? ShapeKind::sdiff : ShapeKind::isect, std::move(ops),
+                             pick(rng, 3));
+            case 4: {
+                auto acc = tree(depth - 1);
+                for (int i = 1; i < n; ++i) acc = combine(ShapeKind::diff, std::move(acc), tree(depth - 1));
+                return acc;
+            }
+            case 5: {
+                // A bound that may or may not hold its shape.
+                auto bound = pick(rng, 3) ? box(grid_point(rng, 4), size())
+                                          : moved(leaf(solid_new_sphere(1.5)));
+                return combine(ShapeKind::extent, tree(depth - 1), std::move(bound));
+            }
+            case 6: {
+                // Coincident operands.
+                auto t = tree(depth - 1);
+                auto copy = shape_copy(*t);
+                return combine(pick(rng, 2) ? ShapeKind::union_ : ShapeKind::sdiff, std::move(t),
+                               std::move(copy));
+            }
+            default: {
+                auto shape = tree(depth - 1);
+                Box b = shape_box(*shape);
+                auto bound = box(b.min, {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z});
+                return combine(ShapeKind::extent, std::move(shape), std::move(bound));
+            }
+        }
+    }
+};
+
+std::uint64_t bits(double t) { return std::bit_cast<std::uint64_t>(t); }
+
+std::string describe(const IsectList& l) {
+    std::ostringstream out;
+    out.precision(17);
+    for (int i = 0; i < l.count; ++i)
+        out << "(" << l.isects[i].t << " " << l.isects[i].shape << " " << l.isects[i].entering << " "
+            << l.isects[i].reversed << ") ";
+    return out.str();
+}
+
+void expect_same_list(const IsectList& want, const IsectList& got) {
+    ASSERT_EQ(want.count, got.count) << "want " << describe(want) << "\ngot  " << describe(got);
+    for (int i = 0; i < want.count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bits(want.isects[i].t), bits(got.isects[i].t));
+        EXPECT_EQ(want.isects[i].shape, got.isects[i].shape);
+        EXPECT_EQ(want.isects[i].entering, got.isects[i].entering);
+        EXPECT_EQ(want.isects[i].reversed, got.isects[i].reversed);
+    }
+}
+
+struct Counts {
+    long lists = 0, first_hits = 0, any_hits = 0;
+};
+
+// Every answer of the index for one ray against the recursion's.
+void check_ray(Shape& root, const ShapeAccel& accel, IsectPool& plain, IsectPool& fast, Xyz start,
+               Xyz dir, double d, Counts& counts) {
+    intersect_shape(root, start, dir, plain);
+    accel_intersect(accel, start, dir, fast);
+    ASSERT_NO_FATAL_FAILURE(expect_same_list(plain[0], fast[0]));
+    ++counts.lists;
+
+    clip_list(plain[0], hit_epsilon);
+    Isect hit{};
+    HitAnswer a = accel_first_hit(accel, start, dir, hit_epsilon, fast, hit);
+    if (a != HitAnswer::unknown) {
+        ++counts.first_hits;
+        ASSERT_EQ(a == HitAnswer::hit, !list_is_empty(plain[0])) << describe(plain[0]);
+        if (a == HitAnswer::hit) {
+            EXPECT_EQ(bits(hit.t), bits(plain[0].isects[0].t));
+            EXPECT_EQ(hit.shape, plain[0].isects[0].shape);
+            EXPECT_EQ(hit.entering, plain[0].isects[0].entering);
+            EXPECT_EQ(hit.reversed, plain[0].isects[0].reversed);
+        }
+    }
+    HitAnswer s = accel_any_hit(accel, start, dir, hit_epsilon, d, fast);
+    if (s != HitAnswer::unknown) {
+        ++counts.any_hits;
+        EXPECT_TRUE(accel_all_opaque(accel));
+        EXPECT_EQ(s == HitAnswer::hit, shadow_transmission(plain[0], d) == 0.0)
+            << "d " << d << " " << describe(plain[0]);
+    }
+}
+
+Xyz random_direction(Rng& rng) {
+    if (pick(rng, 3) == 0) {
+        const Xyz axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+        return axes[pick(rng, 6)];
+    }
+    if (pick(rng, 3) == 0) return xyz_normalise({grid(rng, 2), grid(rng, 2), grid(rng, 2) + 0.25});
+    std::normal_distribution<double> n(0, 1);
+    return xyz_normalise({n(rng), n(rng), n(rng)});
+}
+
+// Checks many rays through one tree: starts on the grid, on surfaces the
+// tree itself reports, and a few the index must not cull for.
+void check_tree(Shape& root, Rng& rng, int rays, Counts& counts) {
+    IsectPool plain = pool_for(root);
+    ShapeAccelPtr accel = accel_build(root);
+    IsectPool fast;
+    ASSERT_TRUE(accel_pool_init(*accel, fast));
+    for (int k = 0; k < rays; ++k) {
+        Xyz start = grid_point(rng, 6);
+        Xyz dir = random_direction(rng);
+        if (k % 3 == 1) {
+            // From a crossing: a start on a surface, as shadow and mirror rays have.
+            intersect_shape(root, start, dir, plain);
+            clip_list(plain[0], hit_epsilon);
+            if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
+                start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
+            dir = random_direction(rng);
+        }
+        if (k % 29 == 5) start = {2e4, grid(rng, 2), 0};
+        if (k % 31 == 7) dir = xyz_scale(dir, 3);
+        double d = 0.5 * (1 + pick(rng, 12));
+        SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
+                                          << start.z << " dir " << dir.x << " " << dir.y << " "
+                                          << dir.z);
+        ASSERT_NO_FATAL_FAILURE(check_ray(root, *accel, plain, fast, start, dir, d, counts));
+    }
+}
+
+TEST(Accel, RandomTreesGiveTheRecursionsLists) {
+    Counts counts;
+    for (int seed = 0; seed < 1500; ++seed) {
+        SCOPED_TRACE(seed);
+        Gen gen{Rng(static_cast<unsigned>(seed)), seed % 4 == 3};
+        auto root = gen.tree(1 + seed % 4);
+        ASSERT_NO_FATAL_FAILURE(check_tree(*root, gen.rng, 60, counts));
+    }
+    // The short cuts must have been taken often, or the test shows nothing.
+    EXPECT_GT(counts.first_hits, counts.lists / 4);
+    EXPECT_GT(counts.any_hits, counts.lists / 8);
+}
+
+TEST(Accel, LongChainsOfEveryShape) {
+    Counts counts;
+    for (int shape = 0; shape < 3; ++shape) {
+        for (ShapeKind kind : {ShapeKind::union_, ShapeKind::diff, ShapeKind::sdiff}) {
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << " kind " << static_cast<int>(kind));
+            Gen gen{Rng(static_cast<unsigned>(shape)), false};
+            std::vector<std::unique_ptr<Shape>> ops;
+            if (kind == ShapeKind::diff) ops.push_back(gen.box({-3, -3, -1}, {6, 6, 2}));
+            for (int i = 0; i < 300; ++i)
+                ops.push_back(sphere_at(0.3, {0.5 * (i % 13) - 3, 0.5 * ((i / 13) % 13) - 3, 0.5 * (i / 169) - 0.5}));
+            auto root = kind == ShapeKind::diff ? gen.chain(kind, std::move(ops), 0)
+                                                : gen.chain(kind, std::move(ops), shape);
+            ASSERT_NO_FATAL_FAILURE(check_tree(*root, gen.rng, 400, counts));
+            size_isect_lists(*root);
+            ShapeAccelPtr accel = accel_build(*root);
+            // A fold holds a few lists, not one per level of the chain.
+            EXPECT_LE(accel_sizes(*accel).lists, shape == 2 ? 12 : 4);
+        }
+    }
+}
+
+struct FixedCase {
+    const char* name;
+    std::unique_ptr<Shape> (*make)();
+    Xyz start, dir;
+    double d;
+};
+
+// The traps a culling index can fall into, each a tree and a ray where the
+// naive answer is wrong.
+TEST(Accel, CounterExamples) {
+    const FixedCase cases[] = {
+        // The start inside A, B wholly behind it: the clipped hit is B's
+        // entry moved to the start, so B must not be culled for lying
+        // behind the ray.
+        {"line, not ray",
+         [] { return combine(ShapeKind::union_, sphere_at(1.5, {0, 0, 0}), sphere_at(1, {-2, 0, 0})); },
+         {1, 0, 0}, {1, 0, 0}, 2},
+        // The extent's box is its bound's, but its crossings are its shape's.
+        {"sizing boxes are not culling boxes",
+         [] {
+             auto x = sphere_at(0.1, {2.8, 1.2, 0.5});
+             auto b1 = combine(ShapeKind::isect,
+                               combine(ShapeKind::isect, leaf(solid_new_x_in(0, 2)), leaf(solid_new_y_in(0, 2))),
+                               leaf(solid_new_z_in(0, 1)));
+             auto y = combine(ShapeKind::isect,
+                              combine(ShapeKind::isect, leaf(solid_new_x_in(1, 3)), leaf(solid_new_y_in(1, 3))),
+                              leaf(solid_new_z_in(0, 1)));
+             return combine(ShapeKind::isect, combine(ShapeKind::extent, std::move(x), std::move(b1)),
+                            std::move(y));
+         },
+         {1.8, 0.2, 0.5}, xyz_normalise({1, 1, 0}), 5},
+        // A normal of 1e-12 makes the plane "parallel" to the ray: its list
+        // is the whole line, though the ray misses its box.
+        {"solver thresholds are absolute",
+         [] {
+             return combine(ShapeKind::isect, sphere_at(1, {0, 0, 0}),
+                            leaf(solid_new_plane(1e-12, 0, 0, -0.5e-12)));
+         },
+         {0, 5, 0}, xyz_normalise({0.9, -5, 0}), 3},
+        // An extent's sizing box is its bound's, so a union with it may be
+        // a concatenation although the shape's spans lie on both sides of
+        // the other operand's: X's list comes first and the transmission
+        // never sees Y.
+        {"interleaved concatenation",
+         [] {
+             auto box = [](double x0, double x1) {
+                 return combine(ShapeKind::isect,
+                                combine(ShapeKind::isect, leaf(solid_new_x_in(x0, x1)),
+                                        leaf(solid_new_y_in(-1, 1))),
+                                leaf(solid_new_z_in(-1, 1)));
+             };
+             auto x = combine(ShapeKind::extent, combine(ShapeKind::union_, box(-2, -1), box(2, 3)),
+                              sphere_at(0.5, {-1.5, 0, 0}));
+             return combine(ShapeKind::union_, std::move(x), box(0.5, 0.6));
+         },
+         {0, 0, 0}, {1, 0, 0}, 1},
+    };
+    for (const FixedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto root = c.make();
+        IsectPool plain = pool_for(*root);
+        ShapeAccelPtr accel = accel_build(*root);
+        IsectPool fast;
+        ASSERT_TRUE(accel_pool_init(*accel, fast));
+        Counts counts;
+        check_ray(*root, *accel, plain, fast, c.start, c.dir, c.d, counts);
+    }
+}
+
+TEST(Accel, ExtentsThatHoldTheirShapeSkipTheBound) {
+    // A bound with room to spare around a sphere, and one that cuts it.
+    for (double half : {1.01, 0.9}) {
+        SCOPED_TRACE(half);
+        auto bound = combine(ShapeKind::isect,
+                             combine(ShapeKind::isect, leaf(solid_new_x_in(-half, half)),
+                                     leaf(solid_new_y_in(-half, half))),
+                             leaf(solid_new_z_in(-half, half)));
+        auto root = combine(ShapeKind::extent, sphere_at(1, {0, 0, 0}), std::move(bound));
+        Rng rng(7);
+        Counts counts;
+        ASSERT_NO_FATAL_FAILURE(check_tree(*root, rng, 3000, counts));
+    }
+}
+
+}  // namespace
