@@ -13,6 +13,7 @@
 #include "geometry/extent.h"
 #include "render/adaptive.h"
 #include "render/big_stack.h"
+#include "render/cpu_count.h"
 #include "render/progress.h"
 #include "render/trace.h"
 
@@ -161,10 +162,7 @@ void render_plain(const RenderJob& job, std::vector<IsectPool>& pools) {
 
 namespace {
 
-int hardware_threads() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int hardware_threads() { return usable_cpu_count(); }
 
 // A pool of lists lists, each of room for capacity hits; false when memory
 // runs out (the lists made so far are freed with the pool).
