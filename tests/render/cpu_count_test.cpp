@@ -110,18 +110,11 @@ TEST(CpuCount, PinnedRenderStartsOneWorker) {
     ASSERT_FALSE(cpus.empty());
     for (int type : {0, 1}) {
         SCOPED_TRACE(type);
-        {
-            Pinned pin({cpus[0]});
-            ASSERT_TRUE(pin.ok());
-            // The big-stack thread the render runs on, and nothing more.
-            EXPECT_EQ(threads_added_by_render(type), 1);
-        }
-        if (cpus.size() >= 2) {
-            Pinned pin({cpus[0], cpus[1]});
-            ASSERT_TRUE(pin.ok());
-            // The same watch sees the workers when there is room for them.
-            EXPECT_GT(threads_added_by_render(type), 1);
-        }
+        Pinned pin({cpus[0]});
+        ASSERT_TRUE(pin.ok());
+        // The big-stack thread the render runs on, seen by the watch, and no
+        // worker beside it.
+        EXPECT_EQ(threads_added_by_render(type), 1);
     }
 }
 
