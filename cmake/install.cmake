@@ -35,9 +35,10 @@ install(FILES README.md packaging/copyright ${KESSA_CHANGELOG}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example scenes with the bitmap, texture map and script they use;
 # never the pictures a run of them may have left in the source folder.
-install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        FILES_MATCHING PATTERN "*.scn" PATTERN "*.inc" PATTERN "checker.bmp"
-                       PATTERN "*.tex" PATTERN "*.py")
+# Files only, so that no folder a tool left there (a Python cache) comes along.
+file(GLOB KESSA_EXAMPLES CONFIGURE_DEPENDS
+     examples/*.scn examples/*.inc examples/checker.bmp examples/*.tex examples/*.py)
+install(FILES ${KESSA_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # One completion file per program, named as the program.
 file(GLOB KESSA_COMPLETIONS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/completions/*)
