@@ -46,17 +46,16 @@ install(FILES ${KESSA_COMPLETIONS}
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # Editor files go where Debian's editors find them without setup: vim reads
-# share/vim/vimfiles (its runtimepath on Debian), nano includes every
-# share/nano/*.nanorc, and emacs packages live in share/emacs/site-lisp.
+# share/vim/vimfiles (on its runtimepath on Debian), so editors/vim/ is laid
+# there as it stands (ftdetect/, syntax/, ...); nano includes every
+# share/nano/*.nanorc; emacs files go to share/emacs/site-lisp/kessa.
 if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/editors/vim)
   install(DIRECTORY editors/vim/ DESTINATION ${CMAKE_INSTALL_DATADIR}/vim/vimfiles)
 endif()
-if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/editors/nano)
-  install(DIRECTORY editors/nano/ DESTINATION ${CMAKE_INSTALL_DATADIR}/nano)
-endif()
-if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/editors/emacs)
-  install(DIRECTORY editors/emacs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp/kessa)
-endif()
+file(GLOB_RECURSE KESSA_NANORC CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editors/*.nanorc)
+install(FILES ${KESSA_NANORC} DESTINATION ${CMAKE_INSTALL_DATADIR}/nano)
+file(GLOB_RECURSE KESSA_ELISP CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/editors/*.el)
+install(FILES ${KESSA_ELISP} DESTINATION ${CMAKE_INSTALL_DATADIR}/emacs/site-lisp/kessa)
 
 # The Debian package: `cpack -G DEB` in a build folder (scripts/package.sh).
 set(CPACK_GENERATOR DEB)
