@@ -66,6 +66,13 @@ for page in "1 kessa:EXIT STATUS" "5 kessa-scene:LEXICAL RULES"; do
     grep -q "${page#*:}" || fail "man $section $name does not show ${page#*:}"
 done
 
+# The completion, where bash-completion looks for it on demand.
+if [[ -r /usr/share/bash-completion/bash_completion ]]; then
+  XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile -c \
+    'source /usr/share/bash-completion/bash_completion && __load_completion kessa && complete -p kessa' \
+    > /dev/null 2>&1 || fail "bash-completion does not find the installed completion"
+fi
+
 dpkg --root="$root" -P kessa > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
 snapshot > "$work/after"
 diff "$work/before" "$work/after" || fail "purging kessa left files behind"
