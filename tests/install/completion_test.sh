@@ -21,7 +21,7 @@ complete_words() {
     __load_completion kessa || { echo "no completion for kessa"; exit 1; }
     COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
     COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-    spec=$(complete -p kessa); func=${spec#*-F }; func=${func%% *}
+    registered=$(complete -p kessa); func=${registered#*-F }; func=${func%% *}
     "$func" kessa "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
     printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' bash "$work/dir" "$@"
 }
