@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev
           libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
-          python3-pil)
+          python3-pil
+          mandoc man-db bash-completion dpkg-dev fakeroot file lintian)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -14,6 +14,7 @@
 #include "geometry/extent.h"
 #include "render/adaptive.h"
 #include "render/big_stack.h"
+#include "render/cpu_count.h"
 #include "render/progress.h"
 #include "render/trace.h"
 
@@ -162,10 +163,7 @@ void render_plain(const RenderJob& job, std::vector<IsectPool>& pools) {
 
 namespace {
 
-int hardware_threads() {
-    unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int hardware_threads() { return usable_cpu_count(); }
 
 // A pool for one render worker, as the tree's index asks; false when memory
 // runs out (what was made so far is freed with the pool).

@@ -1,0 +1,57 @@
+// docs/gallery.md shows every example scene: a link to the scene and, for
+// each image its render statements write, the picture made from it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "cli/cli_runner.h"
+#include "colour/bitmap.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(Gallery, ShowsEveryExample) {
+    const fs::path root(kessa_source_dir());
+    const std::string page = read_file(root / "docs/gallery.md");
+    ASSERT_FALSE(page.empty());
+    // The tail of a render statement: width, height, depth, type, "file".
+    static const std::regex render_tail(R"re(\d+\s+\d+\s+-?\d+\s+\d+\s+"([^".]*)\.[^"]*")re");
+    int scenes = 0;
+    for (const auto& entry : fs::directory_iterator(root / "examples")) {
+        if (entry.path().extension() != ".scn") continue;
+        ++scenes;
+        const std::string scene = entry.path().filename().string();
+        SCOPED_TRACE(scene);
+        EXPECT_NE(page.find("(../examples/" + scene + ")"), std::string::npos) << "no link";
+        const std::string text = read_file(entry.path());
+        int images = 0;
+        for (std::sregex_iterator m(text.begin(), text.end(), render_tail), end; m != end; ++m) {
+            ++images;
+            const std::string picture = "gallery/" + (*m)[1].str() + ".png";
+            SCOPED_TRACE(picture);
+            EXPECT_NE(page.find("(" + picture + ")"), std::string::npos) << "not shown";
+            std::string path = (root / "docs" / picture).string();
+            Bitmap* b = bitmap_read(path);
+            ASSERT_NE(b, nullptr) << "missing or unreadable";
+            // Small enough to keep in the repository.
+            EXPECT_LE(bitmap_width(b), 320);
+            bitmap_release(b);
+        }
+        EXPECT_GT(images, 0);
+    }
+    EXPECT_GT(scenes, 0);
+}
+
+}  // namespace

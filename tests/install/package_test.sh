@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD_DIR: makes the Debian package of the build, checks
+# its control fields, installs it into a fresh dpkg root (no --force), runs
+# the installed kessa on an installed example, reads the installed manual
+# pages, purges it and checks that nothing is left; lintian finds no error.
+# Exits 77 (skipped) without root or the Debian tools.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+
+skip() { echo "SKIPPED: $*"; exit 77; }
+[[ $(id -u) -eq 0 ]] || skip "dpkg --root needs root"
+for tool in cpack dpkg dpkg-deb dpkg-query dpkg-shlibdeps lintian man; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/setup.sh installs it)"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" > "$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack"; }
+debs=("$work"/out/kessa_*.deb)
+deb=${debs[0]}
+[[ -f $deb ]] || fail "no package made"
+
+# Control fields: the image libraries among the dependencies, a section and
+# an extended description.
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+for lib in 'libpng[0-9-]*' 'libjpeg[0-9]*-turbo' 'libtiff[0-9]+' 'libgif[0-9]+'; do
+  grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends names no $lib"
+done
+[[ $(dpkg-deb -f "$deb" Section) == graphics ]] || fail "section is not graphics"
+[[ $(dpkg-deb -f "$deb" Description | wc -l) -gt 3 ]] || fail "no extended description"
+
+# A fresh root whose dpkg database knows just the packages we depend on, as
+# installed on this machine, so that dpkg checks the dependencies for real.
+root=$work/root
+admin=$root/var/lib/dpkg
+mkdir -p "$admin"/{info,updates,triggers}
+touch "$admin/available"
+for p in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+  dpkg-query -s "$p" | sed '/^Conffiles:/,/^[^ ]/{/^Conffiles:/d;/^ /d}'
+  echo
+  touch "$admin/info/$(dpkg-query -W -f='${binary:Package}' "$p").list"
+done > "$admin/status"
+snapshot() { (cd "$root" && find . -path ./var/lib/dpkg -prune -o -print | sort); }
+snapshot > "$work/before"
+
+dpkg --root="$root" -i "$deb" > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+[[ $(dpkg-query --admindir="$admin" -W -f='${Status}' kessa) == "install ok installed" ]] ||
+  fail "kessa is not installed in the fresh root"
+
+# The installed program on an installed example, copied as kessa(1) says.
+cp -r "$root/usr/share/doc/kessa/examples" "$work/examples"
+(cd "$work/examples" && "$root/usr/bin/kessa" demo.scn > "$work/demo.log") ||
+  fail "the installed kessa failed on demo.scn"
+[[ -s $work/examples/demo.png ]] || fail "demo.png was not written"
+file_type=$(file -b "$root/usr/bin/kessa" 2>/dev/null || true)
+[[ -z $file_type || $file_type == *", stripped"* ]] || fail "kessa is not stripped: $file_type"
+
+# The manual pages, found by name in the installed tree.
+for page in "1 kessa:EXIT STATUS" "5 kessa-scene:LEXICAL RULES"; do
+  read -r section name <<<"${page%%:*}"
+  MANWIDTH=80 man --manpath="$root/usr/share/man" -P cat "$section" "$name" 2>&1 |
+    grep -q "${page#*:}" || fail "man $section $name does not show ${page#*:}"
+done
+
+# The completion, where bash-completion looks for it on demand.
+if [[ -r /usr/share/bash-completion/bash_completion ]]; then
+  XDG_DATA_DIRS=$root/usr/share bash --norc --noprofile -c \
+    'source /usr/share/bash-completion/bash_completion && __load_completion kessa && complete -p kessa' \
+    > /dev/null 2>&1 || fail "bash-completion does not find the installed completion"
+fi
+
+dpkg --root="$root" -P kessa > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -P"; }
+snapshot > "$work/after"
+diff "$work/before" "$work/after" || fail "purging kessa left files behind"
+
+lint_status=0
+lintian --fail-on error "$deb" > "$work/lintian.log" 2>&1 || lint_status=$?
+grep -v 'running with root' "$work/lintian.log" || true
+((lint_status == 0)) || fail "lintian reports errors"
+echo "package: all checks passed"
