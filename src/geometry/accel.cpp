@@ -1,5 +1,7 @@
 #include "geometry/accel.h"
 
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -35,21 +37,24 @@ constexpr double zero_inverse = 1e300;
 // inverted on some axis holds nothing once it is grown by less than half
 // the inversion.
 struct CullBox {
-    double lo[3] = {-unbounded, -unbounded, -unbounded};
-    double hi[3] = {unbounded, unbounded, unbounded};
+    double side[2][3] = {{-unbounded, -unbounded, -unbounded}, {unbounded, unbounded, unbounded}};
+    double* lo() { return side[0]; }
+    double* hi() { return side[1]; }
+    const double* lo() const { return side[0]; }
+    const double* hi() const { return side[1]; }
 };
 
 bool box_bounded(const CullBox& b) {
     for (int a = 0; a < 3; ++a)
-        if (!std::isfinite(b.lo[a]) || !std::isfinite(b.hi[a])) return false;
+        if (!std::isfinite(b.lo()[a]) || !std::isfinite(b.hi()[a])) return false;
     return true;
 }
 
 CullBox box_hull(const CullBox& l, const CullBox& r) {
     CullBox b;
     for (int a = 0; a < 3; ++a) {
-        b.lo[a] = std::min(l.lo[a], r.lo[a]);
-        b.hi[a] = std::max(l.hi[a], r.hi[a]);
+        b.lo()[a] = std::min(l.lo()[a], r.lo()[a]);
+        b.hi()[a] = std::max(l.hi()[a], r.hi()[a]);
     }
     return b;
 }
@@ -57,8 +62,8 @@ CullBox box_hull(const CullBox& l, const CullBox& r) {
 CullBox box_meet(const CullBox& l, const CullBox& r) {
     CullBox b;
     for (int a = 0; a < 3; ++a) {
-        b.lo[a] = std::max(l.lo[a], r.lo[a]);
-        b.hi[a] = std::min(l.hi[a], r.hi[a]);
+        b.lo()[a] = std::max(l.lo()[a], r.lo()[a]);
+        b.hi()[a] = std::min(l.hi()[a], r.hi()[a]);
     }
     return b;
 }
@@ -67,10 +72,10 @@ CullBox box_meet(const CullBox& l, const CullBox& r) {
 double box_cost(const CullBox& b) {
     double cost = 0.0;
     for (int a = 0; a < 3; ++a) {
-        if (!std::isfinite(b.lo[a]) || !std::isfinite(b.hi[a]))
+        if (!std::isfinite(b.lo()[a]) || !std::isfinite(b.hi()[a]))
             cost += 1e300;
-        else if (b.hi[a] > b.lo[a])
-            cost += b.hi[a] - b.lo[a];
+        else if (b.hi()[a] > b.lo()[a])
+            cost += b.hi()[a] - b.lo()[a];
         else
             return -1.0;  // inverted: nothing can lie in it
     }
@@ -86,7 +91,7 @@ const CullBox& box_better(const CullBox& l, const CullBox& r) {
 double box_separation(const CullBox& l, const CullBox& r) {
     if (!box_bounded(l) || !box_bounded(r)) return -unbounded;
     double gap = -unbounded;
-    for (int a = 0; a < 3; ++a) gap = std::max({gap, l.lo[a] - r.hi[a], r.lo[a] - l.hi[a]});
+    for (int a = 0; a < 3; ++a) gap = std::max({gap, l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]});
     return gap;
 }
 
@@ -124,9 +129,9 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             double bound = -p.d / n;
             if (!coefficient_ok(n) || !within(bound, solid_reach)) return LeafBox::everywhere;
             if (n < 0.0)
-                box.lo[axis] = bound;
+                box.lo()[axis] = bound;
             else
-                box.hi[axis] = bound;
+                box.hi()[axis] = bound;
             return LeafBox::bounded;
         }
         case ShapeKind::biplane: {
@@ -141,8 +146,8 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             double hi = n < 0.0 ? -p.d1 / n : -p.d2 / n;
             if (!coefficient_ok(n) || !within(lo, solid_reach) || !within(hi, solid_reach))
                 return LeafBox::everywhere;
-            box.lo[axis] = lo;
-            box.hi[axis] = hi;
+            box.lo()[axis] = lo;
+            box.hi()[axis] = hi;
             return LeafBox::bounded;
         }
         case ShapeKind::sphere: {
@@ -153,8 +158,8 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             for (int a = 0; a < 3; ++a)
                 if (!within(c[a], solid_reach)) return LeafBox::everywhere;
             for (int a = 0; a < 3; ++a) {
-                box.lo[a] = c[a] - r;
-                box.hi[a] = c[a] + r;
+                box.lo()[a] = c[a] - r;
+                box.hi()[a] = c[a] + r;
             }
             return LeafBox::bounded;
         }
@@ -193,6 +198,15 @@ struct BvhNode {
     int right = 0;
 };
 
+// Four children's boxes side by side in single precision, rounded outward,
+// so that one ray meets all four with a few vector operations. side[0] holds
+// the low planes and side[1] the high ones, axis by axis; an unused slot is
+// inverted and never met.
+struct WideNode {
+    alignas(16) float side[2][3][4];
+    int child[4];  // >= 0: a wide node; < 0: the operand at position -child - 1
+};
+
 struct Node {
     NodeKind kind = NodeKind::leaf;
     const Shape* shape = nullptr;  // leaf: the leaf; extent: the extent node
@@ -200,7 +214,7 @@ struct Node {
     std::vector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
     std::vector<int> rmq;          // shallowest gap of every power-of-two run, level by level
     bool left_to_right = true;     // which end the fold starts from
-    std::vector<BvhNode> bvh;
+    std::vector<WideNode> wide;  // the hierarchy; node 0 is its root
     std::vector<int> bvh_items;  // op positions with bounded pboxes
     std::vector<int> loose;      // other op positions that can be non-empty
     std::vector<int> live;       // every op position that can be non-empty, in order
@@ -215,6 +229,7 @@ struct Node {
     // extent: how far the shape's pbox keeps inside the part of space that
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;
+    int hint = -1;    // any_of: this chain's place in each group of hints
     int need = 1;     // pool lists from the node's position on
     int scratch = 0;  // ints of index scratch from the node's offset on
 };
@@ -322,39 +337,114 @@ struct Builder {
     const Node& at(int i) const { return nodes[static_cast<size_t>(i)]; }
 };
 
-void build_bvh(Node& n, const std::vector<Node>& nodes, int first, int count) {
+// A binary hierarchy by median splits, one operand per leaf; widened below.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& nodes, int first,
+                  int count) {
     auto pbox_of = [&](int pos) -> const CullBox& {
         return nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox;
     };
-    int index = static_cast<int>(n.bvh.size());
-    n.bvh.push_back(BvhNode{});
+    int index = static_cast<int>(bvh.size());
+    bvh.push_back(BvhNode{});
     CullBox box = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
     for (int i = 1; i < count; ++i)
         box = box_hull(box, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
-    n.bvh[static_cast<size_t>(index)].box = box;
-    if (count <= 2) {
-        n.bvh[static_cast<size_t>(index)].first = first;
-        n.bvh[static_cast<size_t>(index)].count = count;
+    bvh[static_cast<size_t>(index)].box = box;
+    if (count == 1) {
+        bvh[static_cast<size_t>(index)].first = first;
+        bvh[static_cast<size_t>(index)].count = 1;
         return;
     }
     int axis = 0;
     double widest = -1.0;
     for (int a = 0; a < 3; ++a) {
-        if (box.hi[a] - box.lo[a] > widest) {
-            widest = box.hi[a] - box.lo[a];
+        if (box.hi()[a] - box.lo()[a] > widest) {
+            widest = box.hi()[a] - box.lo()[a];
             axis = a;
         }
     }
     auto begin = n.bvh_items.begin() + first;
-    auto centre = [&](int pos) { return pbox_of(pos).lo[axis] + pbox_of(pos).hi[axis]; };
+    auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
     // Ties broken by position, so that the build is the same everywhere.
     std::nth_element(begin, begin + count / 2, begin + count, [&](int l, int r) {
         double cl = centre(l), cr = centre(r);
         return cl < cr || (cl == cr && l < r);
     });
-    build_bvh(n, nodes, first, count / 2);
-    n.bvh[static_cast<size_t>(index)].right = static_cast<int>(n.bvh.size());
-    build_bvh(n, nodes, first + count / 2, count - count / 2);
+    build_binary(bvh, n, nodes, first, count / 2);
+    bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
+    build_binary(bvh, n, nodes, first + count / 2, count - count / 2);
+}
+
+// The nearest float on the far side of x, for boxes and bounds that must
+// only grow when they lose precision.
+float round_down(double x) {
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
+float round_up(double x) {
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+// The same for the bounds of a walk, once per node visited: one float
+// step further whatever the rounding did, which is on the safe side.
+float widen_up(double x) {
+    float f = static_cast<float>(x);
+    return f < std::numeric_limits<float>::max() ? f + std::fabs(f) * 1.2e-7f + 1e-30f : f;
+}
+
+double box_area(const CullBox& b) {
+    double x = b.hi()[0] - b.lo()[0], y = b.hi()[1] - b.lo()[1], z = b.hi()[2] - b.lo()[2];
+    return x * y + y * z + z * x;
+}
+
+// Up to four descendants of binary node b as the children of a new wide
+// node: the largest inner one is opened until there are four.
+int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
+    int kids[4];
+    int count = 0;
+    const BvhNode& top = bvh[static_cast<size_t>(b)];
+    if (top.count > 0) {
+        kids[count++] = b;
+    } else {
+        kids[count++] = b + 1;
+        kids[count++] = top.right;
+        while (count < 4) {
+            int open = -1;
+            for (int i = 0; i < count; ++i) {
+                const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
+                if (k.count == 0 && (open < 0 || box_area(k.box) > box_area(bvh[static_cast<size_t>(kids[open])].box)))
+                    open = i;
+            }
+            if (open < 0) break;
+            int inner = kids[open];
+            kids[open] = inner + 1;
+            kids[count++] = bvh[static_cast<size_t>(inner)].right;
+        }
+    }
+    int index = static_cast<int>(n.wide.size());
+    n.wide.push_back(WideNode{});
+    for (int i = 0; i < 4; ++i) {
+        WideNode& w = n.wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.side[0][a][i] = std::numeric_limits<float>::infinity();
+            w.side[1][a][i] = -std::numeric_limits<float>::infinity();
+        }
+        w.child[i] = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
+        int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n);
+        WideNode& w = n.wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.side[0][a][i] = round_down(k.box.lo()[a]);
+            w.side[1][a][i] = round_up(k.box.hi()[a]);
+        }
+        w.child[i] = child;
+    }
+    return index;
 }
 
 // Sorts the live operands into the hierarchy or the loose list.
@@ -365,7 +455,10 @@ void index_operands(Node& n, const std::vector<Node>& nodes) {
         else
             n.loose.push_back(pos);
     }
-    if (!n.bvh_items.empty()) build_bvh(n, nodes, 0, static_cast<int>(n.bvh_items.size()));
+    if (n.bvh_items.empty()) return;
+    std::vector<BvhNode> binary;
+    build_binary(binary, n, nodes, 0, static_cast<int>(n.bvh_items.size()));
+    widen(binary, 0, n);
 }
 
 int Builder::build(const Shape& s) {
@@ -511,7 +604,7 @@ bool inner_box(const Builder& b, int bound, CullBox& inner) {
         if (k != ShapeKind::plane && k != ShapeKind::biplane) return false;
         // A slab or half-space with a proven box: bounded on one axis only.
         int bounded_sides = 0;
-        for (int a = 0; a < 3; ++a) bounded_sides += std::isfinite(leaf.pbox.lo[a]) + std::isfinite(leaf.pbox.hi[a]);
+        for (int a = 0; a < 3; ++a) bounded_sides += std::isfinite(leaf.pbox.lo()[a]) + std::isfinite(leaf.pbox.hi()[a]);
         if (bounded_sides == 0) return false;
         box = leaf.pbox;
         return true;
@@ -544,8 +637,8 @@ int Builder::build_extent(const Shape& s) {
     if (box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner)) {
         double clear = unbounded;
         for (int a = 0; a < 3; ++a) {
-            clear = std::min(clear, shape.pbox.lo[a] - inner.lo[a]);
-            clear = std::min(clear, inner.hi[a] - shape.pbox.hi[a]);
+            clear = std::min(clear, shape.pbox.lo()[a] - inner.lo()[a]);
+            clear = std::min(clear, inner.hi()[a] - shape.pbox.hi()[a]);
         }
         n.clearance = clear;
     }
@@ -559,8 +652,8 @@ double leaf_reach(const std::vector<Node>& nodes) {
     for (const Node& n : nodes) {
         if (n.kind != NodeKind::leaf) continue;
         for (int a = 0; a < 3; ++a) {
-            if (std::isfinite(n.pbox.lo[a])) reach = std::max(reach, std::fabs(n.pbox.lo[a]));
-            if (std::isfinite(n.pbox.hi[a])) reach = std::max(reach, std::fabs(n.pbox.hi[a]));
+            if (std::isfinite(n.pbox.lo()[a])) reach = std::max(reach, std::fabs(n.pbox.lo()[a]));
+            if (std::isfinite(n.pbox.hi()[a])) reach = std::max(reach, std::fabs(n.pbox.hi()[a]));
         }
     }
     return reach;
@@ -576,6 +669,7 @@ bool all_leaves_opaque(const Shape& s) {
 struct ShapeAccel {
     const Shape* root = nullptr;
     std::vector<Node> nodes;
+    int chains = 0;  // any_of nodes, each with a hint per group
     int top = 0;
     double reach = 0.0;
     bool opaque = false;
@@ -591,6 +685,8 @@ ShapeAccelPtr accel_build(const Shape& root) {
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
+    for (Node& n : accel->nodes)
+        if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
     const Node& top = accel->nodes[static_cast<size_t>(accel->top)];
     accel->sizes = {top.need, count_isects(root), top.scratch};
     return accel;
@@ -610,6 +706,8 @@ bool accel_pool_init(const ShapeAccel& accel, IsectPool& pool) {
             pool.lists.push_back(std::move(list));
         }
         pool.scratch.assign(static_cast<size_t>(accel.sizes.scratch), 0);
+        // Group 0 for nearest hits, then one per remembered light.
+        pool.hints.assign(static_cast<size_t>(accel.chains) * (1 + accel_remembered_lights), -1);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -630,14 +728,26 @@ struct Ray {
     double s[3];
     double inv[3];
     double margin;
+    // Per axis, the side of a box the line meets first, and the start moved
+    // so that the box test grows every box by the margin.
+    int near_side[3];
+    double near_start[3];
+    double far_start[3];
+    // The same in single precision, for the wide nodes.
+    float near_start_f[3];
+    float far_start_f[3];
+    float inv_f[3];
     bool cull;
     std::unique_ptr<IsectList>* lists;
     int* scratch;
+    int* hints = nullptr;  // the group this query reads and writes, if any
     double tmin = 0.0;
 
-    Ray(const ShapeAccel& index, Xyz start_in, Xyz dir_in, IsectPool& pool)
+    Ray(const ShapeAccel& index, Xyz start_in, Xyz dir_in, IsectPool& pool, int group = -1)
         : accel(index), start(start_in), dir(dir_in), lists(pool.lists.data()),
           scratch(pool.scratch.data()) {
+        if (group >= 0 && !pool.hints.empty())
+            hints = pool.hints.data() + static_cast<size_t>(group) * static_cast<size_t>(index.chains);
         s[0] = start.x;
         s[1] = start.y;
         s[2] = start.z;
@@ -647,23 +757,32 @@ struct Ray {
         cull = far <= guard_start && len2 >= 0.999 && len2 <= 1.001;
         for (int a = 0; a < 3; ++a) inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
         margin = margin_rate * (1.0 + far + index.reach);
+        for (int a = 0; a < 3; ++a) {
+            bool backwards = inv[a] < 0.0;
+            near_side[a] = backwards ? 1 : 0;
+            near_start[a] = backwards ? s[a] - margin : s[a] + margin;
+            far_start[a] = backwards ? s[a] + margin : s[a] - margin;
+            near_start_f[a] = static_cast<float>(near_start[a]);
+            far_start_f[a] = static_cast<float>(far_start[a]);
+            // Bounded, so that no product with a box plane overflows to a
+            // not-a-number; the margin keeps the answer safe.
+            inv_f[a] = static_cast<float>(std::clamp(inv[a], -1e30, 1e30));
+        }
     }
     IsectList& list(int k) const { return *lists[k]; }
     const Node& node(int i) const { return accel.nodes[static_cast<size_t>(i)]; }
 };
 
 // The stretch [t0, t1] of the line inside the box grown by the margin;
-// false when the line misses it.
+// false when the line misses it. An inverted box is missed: its near plane
+// lies beyond its far one.
 bool line_meets(const Ray& r, const CullBox& b, double& t0, double& t1) {
     double lo = -unbounded, hi = unbounded;
     for (int a = 0; a < 3; ++a) {
-        double blo = b.lo[a] - r.margin, bhi = b.hi[a] + r.margin;
-        if (!(blo <= bhi)) return false;
-        double u = (blo - r.s[a]) * r.inv[a];
-        double v = (bhi - r.s[a]) * r.inv[a];
-        if (u > v) std::swap(u, v);
-        lo = std::max(lo, u);
-        hi = std::min(hi, v);
+        double u = (b.side[r.near_side[a]][a] - r.near_start[a]) * r.inv[a];
+        double v = (b.side[1 - r.near_side[a]][a] - r.far_start[a]) * r.inv[a];
+        lo = u > lo ? u : lo;
+        hi = v < hi ? v : hi;
     }
     t0 = lo;
     t1 = hi;
@@ -674,6 +793,26 @@ bool line_meets(const Ray& r, const CullBox& b) {
     double t0, t1;
     return line_meets(r, b, t0, t1);
 }
+
+// Which of a wide node's children the line meets within [lo, hi]: bit i
+// for child i, whose entry t goes to t0[i].
+int children_met(const WideNode& w, const Ray& r, float lo, float hi, float* t0) {
+    __m128 tlo = _mm_set1_ps(lo);
+    __m128 thi = _mm_set1_ps(hi);
+    for (int a = 0; a < 3; ++a) {
+        __m128 near_plane = _mm_load_ps(w.side[r.near_side[a]][a]);
+        __m128 far_plane = _mm_load_ps(w.side[1 - r.near_side[a]][a]);
+        __m128 inv = _mm_set1_ps(r.inv_f[a]);
+        __m128 u = _mm_mul_ps(_mm_sub_ps(near_plane, _mm_set1_ps(r.near_start_f[a])), inv);
+        __m128 v = _mm_mul_ps(_mm_sub_ps(far_plane, _mm_set1_ps(r.far_start_f[a])), inv);
+        tlo = _mm_max_ps(tlo, u);
+        thi = _mm_min_ps(thi, v);
+    }
+    _mm_storeu_ps(t0, tlo);
+    return _mm_movemask_ps(_mm_cmple_ps(tlo, thi));
+}
+
+constexpr float float_unbounded = std::numeric_limits<float>::infinity();
 
 void eval(int node, int pos, Ray& r, int sbase);
 
@@ -743,23 +882,20 @@ void sort_positions(int* p, int count) { std::sort(p, p + count); }
 // into out, in order; their number is returned.
 int operands_met(const Node& n, const Ray& r, int* out) {
     int count = 0;
-    if (!n.bvh.empty()) {
-        int stack[128];
+    if (!n.wide.empty()) {
+        int stack[256];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
-            const BvhNode& b = n.bvh[static_cast<size_t>(stack[--top])];
-            if (!line_meets(r, b.box)) continue;
-            if (b.count == 0) {
-                int self = static_cast<int>(&b - n.bvh.data());
-                stack[top++] = b.right;
-                stack[top++] = self + 1;
-                continue;
-            }
-            for (int i = 0; i < b.count; ++i) {
-                int pos = n.bvh_items[static_cast<size_t>(b.first + i)];
-                if (b.count == 1 || line_meets(r, r.node(n.ops[static_cast<size_t>(pos)]).nbox))
-                    out[count++] = pos;
+            const WideNode& w = n.wide[static_cast<size_t>(stack[--top])];
+            float t0[4];
+            int met = children_met(w, r, -float_unbounded, float_unbounded, t0);
+            for (int i = 0; i < 4; ++i) {
+                if (!(met & (1 << i))) continue;
+                if (w.child[i] < 0)
+                    out[count++] = -w.child[i] - 1;
+                else
+                    stack[top++] = w.child[i];
             }
         }
     }
@@ -919,6 +1055,37 @@ HitAnswer span_before(const Isect* e, int count, double tmin, double d) {
     return HitAnswer::none;
 }
 
+// The same two for a leaf, straight from its spans.
+bool sorted_spans(const SpanList& spans) {
+    for (int i = 0; i < spans.count; ++i) {
+        if (std::isnan(spans.spans[i].t)) return false;
+        if (i > 0 && spans.spans[i].t < spans.spans[i - 1].t) return false;
+    }
+    return true;
+}
+
+HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
+    SpanList spans;
+    ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+    if (!sorted_spans(spans)) return HitAnswer::unknown;
+    for (int i = 0; i < spans.count; ++i) {
+        if (!(spans.spans[i].t >= r.tmin)) continue;
+        if (!spans.spans[i].entering) return HitAnswer::unknown;
+        hit = Isect{spans.spans[i].t, n.shape, 1, 0};
+        return HitAnswer::hit;
+    }
+    return HitAnswer::none;
+}
+
+HitAnswer leaf_span_before(const Node& n, const Ray& r, double d) {
+    SpanList spans;
+    ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+    if (!sorted_spans(spans)) return HitAnswer::unknown;
+    for (int i = 0; i + 1 < spans.count; i += 2)
+        if (spans.spans[i + 1].t >= r.tmin && spans.spans[i].t < d) return HitAnswer::hit;
+    return HitAnswer::none;
+}
+
 // A chain whose list is the union of its operands' lists read as sets of
 // spans: every combination a union, every concatenation between operands
 // that cannot interleave.
@@ -926,59 +1093,45 @@ bool reads_as_set(const Node& n, const Ray& r) {
     return n.union_only && n.concat_gap > 2.0 * r.margin;
 }
 
-// Visits the operands of a chain whose pbox stretch along the line lies
-// within [lo(), hi()], nearest box first; visit returns false to stop.
-template <class Lo, class Hi, class Visit>
-bool walk_chain(const Node& n, const Ray& r, Lo lo, Hi hi, Visit visit) {
-    auto wanted = [&](const CullBox& box, double& t0) {
-        double t1;
-        if (!line_meets(r, box, t0, t1)) return false;
-        return t1 >= lo() && t0 <= hi();
-    };
+// Visits the operands of a chain whose pbox stretch along the line reaches
+// into [lo, hi], nearest box first; hi may shrink while the walk goes on.
+// visit returns false to stop.
+template <class Visit>
+bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit visit) {
     for (int pos : n.loose) {
         const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
-        double t0;
-        if (!line_meets(r, op.nbox) || !wanted(op.pbox, t0)) continue;
+        double t0, t1;
+        if (!line_meets(r, op.nbox) || !line_meets(r, op.pbox, t0, t1)) continue;
+        if (t1 < lo || t0 > hi) continue;
         if (!visit(pos)) return false;
     }
-    if (n.bvh.empty()) return true;
+    if (n.wide.empty()) return true;
     struct Entry {
-        int node;
-        double t0;
+        int child;
+        float t0;
     };
-    Entry stack[128];
+    Entry stack[256];
     int top = 0;
-    double t0;
-    if (!wanted(n.bvh[0].box, t0)) return true;
-    stack[top++] = {0, t0};
+    stack[top++] = {0, -float_unbounded};
+    const float from = round_down(lo);
     while (top > 0) {
         Entry e = stack[--top];
-        if (e.t0 > hi()) continue;
-        const BvhNode& b = n.bvh[static_cast<size_t>(e.node)];
-        if (b.count == 0) {
-            double tl, tr;
-            bool l = wanted(n.bvh[static_cast<size_t>(e.node + 1)].box, tl);
-            bool rt = wanted(n.bvh[static_cast<size_t>(b.right)].box, tr);
-            // Nearer child on top, so it is taken first.
-            if (l && rt && tl <= tr) {
-                stack[top++] = {b.right, tr};
-                stack[top++] = {e.node + 1, tl};
-            } else if (l && rt) {
-                stack[top++] = {e.node + 1, tl};
-                stack[top++] = {b.right, tr};
-            } else if (l) {
-                stack[top++] = {e.node + 1, tl};
-            } else if (rt) {
-                stack[top++] = {b.right, tr};
-            }
+        if (static_cast<double>(e.t0) > hi) continue;
+        if (e.child < 0) {
+            if (!visit(-e.child - 1)) return false;
             continue;
         }
-        for (int i = 0; i < b.count; ++i) {
-            int pos = n.bvh_items[static_cast<size_t>(b.first + i)];
-            const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
-            double ot0;
-            if (b.count > 1 && !wanted(op.pbox, ot0)) continue;
-            if (!visit(pos)) return false;
+        const WideNode& w = n.wide[static_cast<size_t>(e.child)];
+        alignas(16) float t0[4];
+        int met = children_met(w, r, from, widen_up(hi), t0);
+        // Farthest pushed first, so that the nearest is taken next.
+        int base = top;
+        for (; met != 0; met &= met - 1) {
+            int i = __builtin_ctz(static_cast<unsigned>(met));
+            Entry x{w.child[i], t0[i]};
+            int j = top++;
+            for (; j > base && stack[j - 1].t0 < x.t0; --j) stack[j] = stack[j - 1];
+            stack[j] = x;
         }
     }
     return true;
@@ -990,37 +1143,44 @@ HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& h
     double best_t = limit;
     int best_pos = -1;
     bool unknown = false;
-    walk_chain(
-        n, r, [&] { return r.tmin - r.margin; }, [&] { return best_t + r.margin; },
-        [&](int p) {
-            Isect e;
-            HitAnswer a = first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
-            if (a == HitAnswer::unknown) {
-                unknown = true;
-                return false;
-            }
-            // At equal t the later operand's entry is the one a union keeps.
-            if (a == HitAnswer::hit &&
-                (e.t < best_t || (e.t == best_t && (best_pos < 0 || p > best_pos)))) {
-                best_t = e.t;
-                best_pos = p;
-                hit = e;
-            }
-            return true;
-        });
+    auto consider = [&](int p) {
+        Isect e;
+        HitAnswer a = first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
+        if (a == HitAnswer::unknown) {
+            unknown = true;
+            return false;
+        }
+        // At equal t the later operand's entry is the one a union keeps.
+        if (a == HitAnswer::hit &&
+            (e.t < best_t || (e.t == best_t && (best_pos < 0 || p > best_pos)))) {
+            best_t = e.t;
+            best_pos = p;
+            hit = e;
+        }
+        return true;
+    };
+    // The operand that won last time, first: its hit, if it has one again,
+    // cuts off most of the hierarchy.
+    int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
+    int tried = remembered != nullptr ? *remembered : -1;
+    if (tried >= 0 && !consider(tried)) return HitAnswer::unknown;
+    double reach = best_t + r.margin;
+    walk_chain(n, r, r.tmin - r.margin, reach, [&](int p) {
+        bool go_on = p == tried || consider(p);
+        reach = best_t + r.margin;
+        return go_on;
+    });
     if (unknown) return HitAnswer::unknown;
-    return best_pos >= 0 ? HitAnswer::hit : HitAnswer::none;
+    if (best_pos < 0) return HitAnswer::none;
+    if (remembered != nullptr) *remembered = best_pos;
+    return HitAnswer::hit;
 }
 
 HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sbase) {
     const Node& n = r.node(node);
     switch (n.kind) {
         case NodeKind::never: return HitAnswer::none;
-        case NodeKind::leaf: {
-            eval_leaf(n, pos, r);
-            const IsectList& l = r.list(pos);
-            return first_of_list(l.isects.get(), l.count, r.tmin, hit);
-        }
+        case NodeKind::leaf: return first_of_leaf(n, r, hit);
         case NodeKind::extent:
             if (bound_needed(n, r)) {
                 eval(n.ops[1], pos, r, sbase);
@@ -1042,11 +1202,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
     const Node& n = r.node(node);
     switch (n.kind) {
         case NodeKind::never: return HitAnswer::none;
-        case NodeKind::leaf: {
-            eval_leaf(n, pos, r);
-            const IsectList& l = r.list(pos);
-            return span_before(l.isects.get(), l.count, r.tmin, d);
-        }
+        case NodeKind::leaf: return leaf_span_before(n, r, d);
         case NodeKind::extent:
             if (bound_needed(n, r)) {
                 eval(n.ops[1], pos, r, sbase);
@@ -1055,11 +1211,17 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
             return any_hit(n.ops[0], pos, r, d, sbase);
         case NodeKind::any_of:
             if (reads_as_set(n, r)) {
+                // What blocked this light last time is tried first.
+                int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
+                int tried = remembered != nullptr ? *remembered : -1;
                 HitAnswer answer = HitAnswer::none;
-                walk_chain(
-                    n, r, [&] { return r.tmin - r.margin; }, [&] { return d + r.margin; },
-                    [&](int p) {
+                if (tried >= 0) answer = any_hit(n.ops[static_cast<size_t>(tried)], pos, r, d, sbase);
+                if (answer != HitAnswer::none) return answer;
+                const double reach = d + r.margin;
+                walk_chain(n, r, r.tmin - r.margin, reach, [&](int p) {
+                        if (p == tried) return true;
                         answer = any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
+                        if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
                         return answer == HitAnswer::none;
                     });
                 return answer;
@@ -1087,7 +1249,7 @@ void accel_intersect(const ShapeAccel& accel, Xyz start, Xyz dir, IsectPool& poo
 
 HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin,
                           IsectPool& pool, Isect& hit) {
-    Ray r(accel, start, dir, pool);
+    Ray r(accel, start, dir, pool, 0);
     if (!r.cull) return HitAnswer::unknown;
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
@@ -1096,8 +1258,9 @@ HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tm
 }
 
 HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin, double d,
-                        IsectPool& pool) {
-    Ray r(accel, start, dir, pool);
+                        IsectPool& pool, int light) {
+    int group = light >= 0 && light < accel_remembered_lights ? 1 + light : -1;
+    Ray r(accel, start, dir, pool, group);
     if (!r.cull || !accel.opaque || !(d > tmin)) return HitAnswer::unknown;
     r.tmin = tmin;
     const Node& top = r.node(accel.top);

@@ -55,8 +55,13 @@ enum class HitAnswer { none, hit, unknown };
 HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin,
                           IsectPool& pool, Isect& hit);
 
+// Shadow rays towards one light meet the same solids again and again: each
+// light, numbered from 0, has its own memory in the pool of what blocked
+// it last, tried first. Lights from this number on go without.
+inline constexpr int accel_remembered_lights = 16;
+
 // For an all-opaque tree: whether the clipped list (tmin) begins before d.
 // hit means it does, none that it does not, unknown that the list must be
-// built.
+// built. light chooses the memory; the answer never depends on it.
 HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin, double d,
-                        IsectPool& pool);
+                        IsectPool& pool, int light = -1);

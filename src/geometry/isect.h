@@ -32,6 +32,7 @@ struct ShapeAccel;
 struct IsectPool {
     std::vector<std::unique_ptr<IsectList>> lists;
     std::vector<int> scratch;
+    std::vector<int> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };

@@ -71,10 +71,10 @@ bool nearest_hit(const Shape& root, Xyz start, Xyz dir, IsectPool& pool, Isect& 
 // shadow_transmission of the shadow ray's clipped list; with every solid
 // opaque that is 0 or 1, and only whether something lies before the light
 // is asked.
-double light_reaching(const Shape& root, Xyz p, Xyz l, double dist, IsectPool& pool) {
+double light_reaching(const Shape& root, Xyz p, Xyz l, double dist, int light, IsectPool& pool) {
     const ShapeAccel* accel = index_for(root, pool);
     if (accel != nullptr && accel_all_opaque(*accel)) {
-        HitAnswer a = accel_any_hit(*accel, p, l, hit_epsilon, dist, pool);
+        HitAnswer a = accel_any_hit(*accel, p, l, hit_epsilon, dist, pool, light);
         if (a == HitAnswer::hit) return 0.0;
         if (a == HitAnswer::none) return 1.0;
     }
@@ -141,7 +141,7 @@ Rgb trace_ray(const Shape& root, Xyz origin, Xyz direction, int depth, IsectPool
         // A light at the hit point has no direction to shine from.
         if (dist == 0.0) continue;
         Xyz l = xyz_div(lv, dist);
-        double tr = light_reaching(root, p, l, dist, pool);
+        double tr = light_reaching(root, p, l, dist, i, pool);
         if (tr <= 0.0) continue;
         Rgb lc = rgb_scale(attenuate(light.colour, dist, scene), tr);
         double nl = xyz_dot(n, l);
