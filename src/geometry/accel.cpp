@@ -50,6 +50,12 @@ bool box_bounded(const CullBox& b) {
     return true;
 }
 
+bool box_useful(const CullBox& b) {
+    for (int a = 0; a < 3; ++a)
+        if (std::isfinite(b.lo()[a]) || std::isfinite(b.hi()[a])) return true;
+    return false;
+}
+
 CullBox box_hull(const CullBox& l, const CullBox& r) {
     CullBox b;
     for (int a = 0; a < 3; ++a) {
@@ -221,6 +227,8 @@ struct Node {
     // pbox holds every point of every span of the node's list; nbox is met
     // by the line whenever the list is not empty.
     CullBox pbox, nbox;
+    // Whether testing them can ever say no: a box bounded nowhere cannot.
+    bool pbox_useful = false, nbox_useful = false;
     // any_of: only unions, and the least gap between concatenated operands
     // (-infinity when some are unbounded or touch), for the set reading of
     // the list that first hit and any hit rely on.
@@ -685,8 +693,11 @@ ShapeAccelPtr accel_build(const Shape& root) {
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
-    for (Node& n : accel->nodes)
+    for (Node& n : accel->nodes) {
         if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
+        n.pbox_useful = box_useful(n.pbox);
+        n.nbox_useful = box_useful(n.nbox);
+    }
     const Node& top = accel->nodes[static_cast<size_t>(accel->top)];
     accel->sizes = {top.need, count_isects(root), top.scratch};
     return accel;
@@ -814,6 +825,9 @@ int children_met(const WideNode& w, const Ray& r, float lo, float hi, float* t0)
 
 constexpr float float_unbounded = std::numeric_limits<float>::infinity();
 
+// False only when the node's list is provably empty for the line.
+bool may_meet(const Ray& r, const Node& n) { return !n.nbox_useful || line_meets(r, n.nbox); }
+
 void eval(int node, int pos, Ray& r, int sbase);
 
 void eval_leaf(const Node& n, int pos, Ray& r) {
@@ -900,7 +914,7 @@ int operands_met(const Node& n, const Ray& r, int* out) {
         }
     }
     for (int pos : n.loose)
-        if (line_meets(r, r.node(n.ops[static_cast<size_t>(pos)]).nbox)) out[count++] = pos;
+        if (may_meet(r, r.node(n.ops[static_cast<size_t>(pos)]))) out[count++] = pos;
     sort_positions(out, count);
     return count;
 }
@@ -969,7 +983,7 @@ void eval_any_of(const Node& n, int pos, Ray& r, int sbase) {
 void eval_all_of(const Node& n, int pos, Ray& r, int sbase) {
     if (r.cull) {
         for (int op : n.ops) {
-            if (!line_meets(r, r.node(op).nbox)) {
+            if (!may_meet(r, r.node(op))) {
                 r.list(pos).count = 0;
                 return;
             }
@@ -1100,9 +1114,9 @@ template <class Visit>
 bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit visit) {
     for (int pos : n.loose) {
         const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
+        if (!may_meet(r, op)) continue;
         double t0, t1;
-        if (!line_meets(r, op.nbox) || !line_meets(r, op.pbox, t0, t1)) continue;
-        if (t1 < lo || t0 > hi) continue;
+        if (op.pbox_useful && (!line_meets(r, op.pbox, t0, t1) || t1 < lo || t0 > hi)) continue;
         if (!visit(pos)) return false;
     }
     if (n.wide.empty()) return true;
@@ -1240,7 +1254,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
 void accel_intersect(const ShapeAccel& accel, Xyz start, Xyz dir, IsectPool& pool) {
     Ray r(accel, start, dir, pool);
     const Node& top = r.node(accel.top);
-    if (r.cull && top.kind != NodeKind::leaf && !line_meets(r, top.nbox)) {
+    if (r.cull && top.kind != NodeKind::leaf && !may_meet(r, top)) {
         r.list(0).count = 0;
         return;
     }
@@ -1253,7 +1267,7 @@ HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tm
     if (!r.cull) return HitAnswer::unknown;
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
-    if (top.kind != NodeKind::leaf && !line_meets(r, top.nbox)) return HitAnswer::none;
+    if (top.kind != NodeKind::leaf && !may_meet(r, top)) return HitAnswer::none;
     return first_hit(accel.top, 0, r, unbounded, hit, 0);
 }
 
@@ -1264,6 +1278,6 @@ HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin
     if (!r.cull || !accel.opaque || !(d > tmin)) return HitAnswer::unknown;
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
-    if (top.kind != NodeKind::leaf && !line_meets(r, top.nbox)) return HitAnswer::none;
+    if (top.kind != NodeKind::leaf && !may_meet(r, top)) return HitAnswer::none;
     return any_hit(accel.top, 0, r, d, 0);
 }
