@@ -205,11 +205,11 @@ struct BvhNode {
 };
 
 // Four children's boxes side by side in single precision, rounded outward,
-// so that one ray meets all four with a few vector operations. side[0] holds
-// the low planes and side[1] the high ones, axis by axis; an unused slot is
-// inverted and never met.
+// so that one ray meets all four with a few vector operations: first the
+// low planes, then the high ones, axis by axis, four children to an axis;
+// an unused slot is inverted and never met.
 struct WideNode {
-    alignas(16) float side[2][3][4];
+    alignas(16) float side[24];  // [side][axis][child]
     int child[4];  // >= 0: a wide node; < 0: the operand at position -child - 1
 };
 
@@ -437,8 +437,8 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
     for (int i = 0; i < 4; ++i) {
         WideNode& w = n.wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
-            w.side[0][a][i] = std::numeric_limits<float>::infinity();
-            w.side[1][a][i] = -std::numeric_limits<float>::infinity();
+            w.side[a * 4 + i] = std::numeric_limits<float>::infinity();
+            w.side[12 + a * 4 + i] = -std::numeric_limits<float>::infinity();
         }
         w.child[i] = 0;
     }
@@ -447,8 +447,8 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
         int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n);
         WideNode& w = n.wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
-            w.side[0][a][i] = round_down(k.box.lo()[a]);
-            w.side[1][a][i] = round_up(k.box.hi()[a]);
+            w.side[a * 4 + i] = round_down(k.box.lo()[a]);
+            w.side[12 + a * 4 + i] = round_up(k.box.hi()[a]);
         }
         w.child[i] = child;
     }
@@ -744,10 +744,13 @@ struct Ray {
     int near_side[3];
     double near_start[3];
     double far_start[3];
-    // The same in single precision, for the wide nodes.
-    float near_start_f[3];
-    float far_start_f[3];
-    float inv_f[3];
+    // The same in single precision, spread over four lanes for the wide
+    // nodes, with where in a node each axis's near and far planes lie.
+    __m128 near_start_4[3];
+    __m128 far_start_4[3];
+    __m128 inv_4[3];
+    int near_plane[3];
+    int far_plane[3];
     bool cull;
     std::unique_ptr<IsectList>* lists;
     int* scratch;
@@ -773,11 +776,13 @@ struct Ray {
             near_side[a] = backwards ? 1 : 0;
             near_start[a] = backwards ? s[a] - margin : s[a] + margin;
             far_start[a] = backwards ? s[a] + margin : s[a] - margin;
-            near_start_f[a] = static_cast<float>(near_start[a]);
-            far_start_f[a] = static_cast<float>(far_start[a]);
+            near_start_4[a] = _mm_set1_ps(static_cast<float>(near_start[a]));
+            far_start_4[a] = _mm_set1_ps(static_cast<float>(far_start[a]));
             // Bounded, so that no product with a box plane overflows to a
             // not-a-number; the margin keeps the answer safe.
-            inv_f[a] = static_cast<float>(std::clamp(inv[a], -1e30, 1e30));
+            inv_4[a] = _mm_set1_ps(static_cast<float>(std::clamp(inv[a], -1e30, 1e30)));
+            near_plane[a] = (near_side[a] * 3 + a) * 4;
+            far_plane[a] = ((1 - near_side[a]) * 3 + a) * 4;
         }
     }
     IsectList& list(int k) const { return *lists[k]; }
@@ -810,12 +815,12 @@ bool line_meets(const Ray& r, const CullBox& b) {
 int children_met(const WideNode& w, const Ray& r, float lo, float hi, float* t0) {
     __m128 tlo = _mm_set1_ps(lo);
     __m128 thi = _mm_set1_ps(hi);
+    const float* planes = w.side;
     for (int a = 0; a < 3; ++a) {
-        __m128 near_plane = _mm_load_ps(w.side[r.near_side[a]][a]);
-        __m128 far_plane = _mm_load_ps(w.side[1 - r.near_side[a]][a]);
-        __m128 inv = _mm_set1_ps(r.inv_f[a]);
-        __m128 u = _mm_mul_ps(_mm_sub_ps(near_plane, _mm_set1_ps(r.near_start_f[a])), inv);
-        __m128 v = _mm_mul_ps(_mm_sub_ps(far_plane, _mm_set1_ps(r.far_start_f[a])), inv);
+        __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + r.near_plane[a]), r.near_start_4[a]),
+                              r.inv_4[a]);
+        __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + r.far_plane[a]), r.far_start_4[a]),
+                              r.inv_4[a]);
         tlo = _mm_max_ps(tlo, u);
         thi = _mm_min_ps(thi, v);
     }
