@@ -238,6 +238,7 @@ struct Node {
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;
     int hint = -1;    // any_of: this chain's place in each group of hints
+    bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
     int need = 1;     // pool lists from the node's position on
     int scratch = 0;  // ints of index scratch from the node's offset on
 };
@@ -489,6 +490,11 @@ int Builder::build_leaf(const Shape& s) {
     n.shape = &s;
     LeafBox kind = leaf_cull_box(s, n.pbox);
     if (kind == LeafBox::never) return make_never(s);
+    if (s.kind == ShapeKind::sphere) {
+        const Sphere& sp = s.solid.sphere;
+        n.tame = tame_value(sp.centre.x) && tame_value(sp.centre.y) && tame_value(sp.centre.z) &&
+                 tame_value(sp.radius);
+    }
     n.nbox = n.pbox;
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
@@ -738,7 +744,8 @@ struct Ray {
     Xyz dir;
     double s[3];
     double inv[3];
-    double margin;
+    double len2;  // dir's squared length
+    double margin = 0.0;
     // Per axis, the side of a box the line meets first, and the start moved
     // so that the box test grows every box by the margin.
     int near_side[3];
@@ -765,13 +772,15 @@ struct Ray {
         s[0] = start.x;
         s[1] = start.y;
         s[2] = start.z;
+        len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
+        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2);
+        // A ray that may not skip operands needs none of the rest.
+        if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
-        double len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
         double far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
-        cull = far <= guard_start && len2 >= 0.999 && len2 <= 1.001;
-        for (int a = 0; a < 3; ++a) inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
         margin = margin_rate * (1.0 + far + index.reach);
         for (int a = 0; a < 3; ++a) {
+            inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
             bool backwards = inv[a] < 0.0;
             near_side[a] = backwards ? 1 : 0;
             near_start[a] = backwards ? s[a] - margin : s[a] + margin;
@@ -833,11 +842,25 @@ constexpr float float_unbounded = std::numeric_limits<float>::infinity();
 // False only when the node's list is provably empty for the line.
 bool may_meet(const Ray& r, const Node& n) { return !n.nbox_useful || line_meets(r, n.nbox); }
 
+// The same for the tree's top, where a chain's own hierarchy asks it anyway.
+bool top_may_meet(const Ray& r, const Node& n) {
+    if (n.kind == NodeKind::leaf) return true;
+    if (n.kind == NodeKind::any_of && n.loose.empty()) return true;
+    return may_meet(r, n);
+}
+
 void eval(int node, int pos, Ray& r, int sbase);
+
+void leaf_spans(const Node& n, const Ray& r, SpanList& spans) {
+    if (n.tame && r.cull)
+        tame_sphere_spans(n.shape->solid.sphere, r.start, r.dir, r.len2, spans);
+    else
+        ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+}
 
 void eval_leaf(const Node& n, int pos, Ray& r) {
     SpanList spans;
-    ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+    leaf_spans(n, r, spans);
     IsectList& out = r.list(pos);
     out.count = spans.count;
     for (int i = 0; i < spans.count; ++i)
@@ -1085,7 +1108,7 @@ bool sorted_spans(const SpanList& spans) {
 
 HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
     SpanList spans;
-    ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+    leaf_spans(n, r, spans);
     if (!sorted_spans(spans)) return HitAnswer::unknown;
     for (int i = 0; i < spans.count; ++i) {
         if (!(spans.spans[i].t >= r.tmin)) continue;
@@ -1098,7 +1121,7 @@ HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
 
 HitAnswer leaf_span_before(const Node& n, const Ray& r, double d) {
     SpanList spans;
-    ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+    leaf_spans(n, r, spans);
     if (!sorted_spans(spans)) return HitAnswer::unknown;
     for (int i = 0; i + 1 < spans.count; i += 2)
         if (spans.spans[i + 1].t >= r.tmin && spans.spans[i].t < d) return HitAnswer::hit;
@@ -1259,7 +1282,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
 void accel_intersect(const ShapeAccel& accel, Xyz start, Xyz dir, IsectPool& pool) {
     Ray r(accel, start, dir, pool);
     const Node& top = r.node(accel.top);
-    if (r.cull && top.kind != NodeKind::leaf && !may_meet(r, top)) {
+    if (r.cull && !top_may_meet(r, top)) {
         r.list(0).count = 0;
         return;
     }
@@ -1272,7 +1295,7 @@ HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tm
     if (!r.cull) return HitAnswer::unknown;
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
-    if (top.kind != NodeKind::leaf && !may_meet(r, top)) return HitAnswer::none;
+    if (!top_may_meet(r, top)) return HitAnswer::none;
     return first_hit(accel.top, 0, r, unbounded, hit, 0);
 }
 
@@ -1283,6 +1306,6 @@ HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin
     if (!r.cull || !accel.opaque || !(d > tmin)) return HitAnswer::unknown;
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
-    if (top.kind != NodeKind::leaf && !may_meet(r, top)) return HitAnswer::none;
+    if (!top_may_meet(r, top)) return HitAnswer::none;
     return any_hit(accel.top, 0, r, d, 0);
 }

@@ -79,35 +79,21 @@ void biplane_spans(const Biplane& p, Xyz start, Xyz dir, SpanList& out) {
         set_two(out, t2, t1);
 }
 
-// Start, centre and radius within 1e4 of the origin and a unit direction:
-// every ray a render casts near a scene of ordinary size.
 bool sphere_is_tame(const Sphere& sp, Xyz start, double dir_length2) {
-    constexpr double reach = 1e4;
-    auto near = [](double v) { return std::fabs(v) <= reach; };
-    return near(start.x) && near(start.y) && near(start.z) && near(sp.centre.x) &&
-           near(sp.centre.y) && near(sp.centre.z) && near(sp.radius) && dir_length2 >= 0.999 &&
-           dir_length2 <= 1.001;
+    return tame_value(start.x) && tame_value(start.y) && tame_value(start.z) &&
+           tame_value(sp.centre.x) && tame_value(sp.centre.y) && tame_value(sp.centre.z) &&
+           tame_value(sp.radius) && tame_direction(dir_length2);
 }
 
 void sphere_spans(const Sphere& sp, const Solid& s, Xyz start, Xyz dir, SpanList& out) {
-    double ox = start.x - sp.centre.x, oy = start.y - sp.centre.y, oz = start.z - sp.centre.z;
     double a = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-    double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
-    double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
     if (sphere_is_tame(sp, start, a)) {
-        // Here the general solver's answer is known without its side tests:
-        // a negative discriminant means the start is outside (c <= 0 would
-        // make it at least b squared), and points a million units along the
-        // ray are never inside. Same spans, a third of the work.
-        double disc = b * b - 4.0 * a * c;
-        if (disc < 0.0 || near_zero(disc, solver_epsilon)) {
-            set_none(out);
-            return;
-        }
-        double root = std::sqrt(disc);
-        set_two(out, (-b - root) / (2.0 * a), (root - b) / (2.0 * a));
+        tame_sphere_spans(sp, start, dir, a, out);
         return;
     }
+    double ox = start.x - sp.centre.x, oy = start.y - sp.centre.y, oz = start.z - sp.centre.z;
+    double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
+    double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
     solve_quadratic_spans(a, b, c, start, dir, ShapeKind::sphere, s, out);
     // A sphere is inside only between its roots. Far from a large sphere the
     // roots lose so much to rounding that the side test can find "inside"

@@ -3,6 +3,8 @@
 // line gives exactly (-1e20, entering), (+1e20, leaving).
 #pragma once
 
+#include <cmath>
+
 #include "geometry/solid.h"
 
 inline constexpr double span_infinity = 1e20;
@@ -23,6 +25,33 @@ struct SpanList {
 int max_spans(ShapeKind kind);
 
 void ray_spans(ShapeKind kind, const Solid& s, Xyz start, Xyz dir, SpanList& out);
+
+// Starts, centres and radii within this of the origin, with a unit
+// direction, are the rays a render casts near a scene of ordinary size.
+inline constexpr double tame_reach = 1e4;
+inline bool tame_value(double v) { return v <= tame_reach && v >= -tame_reach; }
+inline bool tame_direction(double length2) { return length2 >= 0.999 && length2 <= 1.001; }
+
+// A sphere's spans for such a ray, a2 being dir's squared length computed as
+// dir.x * dir.x + dir.y * dir.y + dir.z * dir.z. Here the general solver's
+// answer is known without its side tests: a negative discriminant means the
+// start is outside (c <= 0 would make it at least b squared), and points a
+// million units along the ray are never inside. Same spans, a third of the
+// work.
+inline void tame_sphere_spans(const Sphere& sp, Xyz start, Xyz dir, double a2, SpanList& out) {
+    double ox = start.x - sp.centre.x, oy = start.y - sp.centre.y, oz = start.z - sp.centre.z;
+    double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
+    double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
+    double disc = b * b - 4.0 * a2 * c;
+    if (disc < 0.0 || (-1e-10 <= disc && disc <= 1e-10)) {
+        out.count = 0;
+        return;
+    }
+    double root = std::sqrt(disc);
+    out.count = 2;
+    out.spans[0] = {(-b - root) / (2.0 * a2), 1};
+    out.spans[1] = {(root - b) / (2.0 * a2), 0};
+}
 
 // Spans of a solid whose defining function along the ray is k1 t + k0, or
 // A t² + B t + C; the sides are told apart with solid_value.
