@@ -37,9 +37,8 @@ int open_temp_beside(const std::string& target, const char* prefix, std::string*
     return -1;
 }
 
-bool writes_directly(const char* name) {
-    struct stat st;
-    return stat(name, &st) == 0 && !S_ISREG(st.st_mode);
+bool writes_directly(const char* name, struct stat* st) {
+    return stat(name, st) == 0 && !S_ISREG(st->st_mode);
 }
 
 // The file that a replacement of name must take the place of; false when a
@@ -61,7 +60,8 @@ bool resolve_target(const char* name, std::string& target) {
 std::FILE* replace_file_open(const char* name, const char* prefix, ReplaceFile& r) {
     r = ReplaceFile{};
     if (name == nullptr || *name == 0) return nullptr;
-    if (writes_directly(name)) return std::fopen(name, "wb");
+    struct stat st;
+    if (writes_directly(name, &st)) return std::fopen(name, "wb");
     if (!resolve_target(name, r.target)) return nullptr;
     int fd = open_temp_beside(r.target, prefix, &r.temp);
     if (fd < 0) return nullptr;
@@ -95,8 +95,10 @@ void replace_file_discard(std::FILE*& fp, ReplaceFile& r) {
 
 bool replace_file_possible(const char* name, const char* prefix) {
     if (name == nullptr || *name == 0) return false;
-    // Opening a pipe or a device could block or act; asking is enough.
-    if (writes_directly(name)) return access(name, W_OK) == 0;
+    // Opening a pipe or a device could block or act; asking is enough. A
+    // folder can never be opened for writing.
+    struct stat st;
+    if (writes_directly(name, &st)) return !S_ISDIR(st.st_mode) && access(name, W_OK) == 0;
     ReplaceFile r;
     std::FILE* fp = replace_file_open(name, prefix, r);
     if (fp == nullptr) return false;
