@@ -313,12 +313,24 @@ void make_noise(const std::string& out, int count, char** args) {
     NoiseSpec spec = parse_noise(count, args);
     TexMapHandle map = new_map(spec.width, spec.height, spec.depth, 24);
     TexMap* m = map.get();
+    // Averaged layers keep to the middle of their range; stretched to the
+    // values the map holds, its lowest cell is the --from colour and its
+    // highest the --to colour.
+    double low = 1, high = 0;
+    for (int z = 0; z < spec.depth; ++z)
+        for (int y = 0; y < spec.height; ++y)
+            for (int x = 0; x < spec.width; ++x) {
+                double t = noise_at(spec, x, y, z);
+                if (t < low) low = t;
+                if (t > high) high = t;
+            }
+    const double range = high > low ? high - low : 1;
     for (int z = 0; z < spec.depth; ++z)
         for (int y = 0; y < spec.height; ++y) {
             unsigned char* row =
                 m->data + (static_cast<size_t>(z) * spec.height + y) * static_cast<size_t>(m->stride);
             for (int x = 0; x < spec.width; ++x) {
-                double t = noise_at(spec, x, y, z);
+                double t = (noise_at(spec, x, y, z) - low) / range;
                 row[3 * x] = colour_byte(spec.from[2], spec.to[2], t);
                 row[3 * x + 1] = colour_byte(spec.from[1], spec.to[1], t);
                 row[3 * x + 2] = colour_byte(spec.from[0], spec.to[0], t);

@@ -244,7 +244,7 @@ TEST(TexmapTool, RenderFindsSliceColours) {
             }
 }
 
-TEST(TexmapTool, NoiseIsDeterministicAndTiles) {
+TEST(TexmapTool, NoiseIsDeterministicAndSpansItsColours) {
     TempDir dir;
     const std::vector<std::string> args = {"--noise", "16", "8", "4", "4", "42", "--octaves", "3",
                                            "--from", "10,20,30", "--to", "200,150,100"};
@@ -266,19 +266,20 @@ TEST(TexmapTool, NoiseIsDeterministicAndTiles) {
     EXPECT_EQ(m->width, 16);
     EXPECT_EQ(m->height, 8);
     EXPECT_EQ(m->depth, 4);
-    // Every cell lies between the two colours, and the map is not flat.
-    bool varies = false;
-    Rgb8 first;
-    texmap_get_voxel(m.get(), 0, 0, 0, first.r, first.g, first.b);
+    // Every cell lies between the two colours, and the lowest and highest
+    // cells are those colours.
+    bool from_met = false, to_met = false;
     for (int z = 0; z < 4; ++z)
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 16; ++x) {
                 Rgb8 c;
                 texmap_get_voxel(m.get(), x, y, z, c.r, c.g, c.b);
                 EXPECT_TRUE(c.r >= 10 && c.r <= 200 && c.g >= 20 && c.g <= 150 && c.b >= 30 && c.b <= 100);
-                varies = varies || !(c == first);
+                from_met = from_met || c == Rgb8{10, 20, 30};
+                to_met = to_met || c == Rgb8{200, 150, 100};
             }
-    EXPECT_TRUE(varies);
+    EXPECT_TRUE(from_met);
+    EXPECT_TRUE(to_met);
 }
 
 // Each failure: one line, status 1, no new file, and an earlier map intact.
