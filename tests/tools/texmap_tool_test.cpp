@@ -304,6 +304,7 @@ TEST(TexmapTool, FailuresLeaveNoFile) {
         {"unreadable slice", {"m.tex", "a.bmp", "junk.bmp,x=1"}, "kessa-texmap: unable to read bitmap junk.bmp\n"},
         {"unwritable output", {"none/m.tex", "a.bmp"}, "kessa-texmap: unable to write none/m.tex\n"},
         {"output is a folder", {"sub", "a.bmp"}, "kessa-texmap: unable to write sub\n"},
+        {"output that fills up", {"/dev/full", "a.bmp"}, "kessa-texmap: unable to write /dev/full\n"},
         {"picture given as the output", {"a.bmp", "narrow.bmp"},
          "kessa-texmap: a.bmp names a picture, not a texture map; the map's name comes first\n"},
         {"bad noise size", {"m.tex", "--noise", "4", "4", "4", "0", "1"},
