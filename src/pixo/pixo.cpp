@@ -35,7 +35,9 @@ const FileTypeInfo file_types[pixo_type_count] = {
 std::mutex handles_mutex;
 std::vector<std::unique_ptr<PixoFile>> handles;  // index is the handle
 
-int handle_add(std::unique_ptr<PixoFile> f) {
+// Takes f into the table and returns its handle; on failure (-1) f stays
+// the caller's, to be closed and freed.
+int handle_add(std::unique_ptr<PixoFile>& f) {
     std::lock_guard<std::mutex> lock(handles_mutex);
     for (size_t i = 0; i < handles.size(); ++i) {
         if (!handles[i]) {
@@ -44,7 +46,12 @@ int handle_add(std::unique_ptr<PixoFile> f) {
         }
     }
     if (handles.size() >= static_cast<size_t>(INT_MAX)) return -1;
-    handles.push_back(std::move(f));
+    try {
+        handles.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    handles.back() = std::move(f);
     return static_cast<int>(handles.size() - 1);
 }
 
@@ -229,7 +236,8 @@ int pixo_io_open(const char* name, int mode) {
             return -1;
         }
         f->size = static_cast<int64_t>(st.st_size);
-        int h = handle_add(std::move(f));
+        int h = handle_add(f);
+        if (h < 0) file_free(f.get());
         return h;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -243,9 +251,8 @@ int pixo_io_create(const char* name, int mode) {
         f->mode = pixo_write_only;
         f->fp = replace_file_open(name, temp_prefix, f->replace);
         if (f->fp == nullptr) return -1;
-        PixoFile* raw = f.get();
-        int h = handle_add(std::move(f));
-        if (h < 0) file_free(raw);
+        int h = handle_add(f);
+        if (h < 0) file_free(f.get());
         return h;
     } catch (const std::bad_alloc&) {
         return -1;
