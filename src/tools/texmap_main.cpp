@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "colour/bitmap.h"
+#include "colour/packed_row.h"
 #include "colour/texmap.h"
 #include "pixo/pixo.h"
 
@@ -77,15 +78,6 @@ std::string size_text(const Bitmap* b) {
     return std::to_string(bitmap_width(b)) + "x" + std::to_string(bitmap_height(b));
 }
 
-// The palette index of pixel x of a row of an indexed bitmap.
-int index_at(const unsigned char* row, int x, int bpp) {
-    switch (bpp) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
-        case 4: return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 0x0f;
-        default: return row[x];
-    }
-}
-
 // The depth of the palette every slice is drawn from, or 24 when they are
 // not: all indexed with one depth, and every index that any slice uses
 // standing for the same colour in all of them.
@@ -98,7 +90,7 @@ int shared_palette_bpp(const std::vector<Slice>& slices) {
         if (b->header.bpp != bpp) return 24;
         for (int y = 0; y < bitmap_height(b); ++y) {
             const unsigned char* row = b->data + static_cast<size_t>(y) * b->stride;
-            for (int x = 0; x < bitmap_width(b); ++x) used[index_at(row, x, bpp)] = true;
+            for (int x = 0; x < bitmap_width(b); ++x) used[packed_pixel(row, x, bpp).index] = true;
         }
     }
     const Bitmap* first = slices[0].bitmap.get();
