@@ -5,8 +5,15 @@ set -euo pipefail
 
 packages=(cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev
           libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
-          python3-pil
+          python3-pil vim
           mandoc man-db bash-completion dpkg-dev fakeroot file lintian)
+
+# node and npm run the editor tests and package the VS Code extension. A
+# machine may have them from elsewhere than Debian; only when the commands
+# are missing are Debian's installed.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,3 +30,5 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get update
   "${sudo[@]}" apt-get install -y "${missing[@]}"
 fi
+
+"$(dirname "$0")/setup-editors.sh"

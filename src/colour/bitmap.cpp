@@ -10,12 +10,17 @@ int bitmap_stride(int width, int bpp) {
     return static_cast<int>(((static_cast<int64_t>(width) * bpp + 31) / 32) * 4);
 }
 
-Bitmap* bitmap_new(int width, int height) {
-    if (width < 1 || height < 1) return nullptr;
+bool bitmap_size_ok(int width, int height) {
+    if (width < 1 || height < 1) return false;
     int64_t stride = ((static_cast<int64_t>(width) * 24 + 31) / 32) * 4;
-    if (stride > INT32_MAX || stride > INT64_MAX / height) return nullptr;
+    if (stride > INT32_MAX || stride > INT64_MAX / height) return false;
+    return static_cast<uint64_t>(stride * height) <= SIZE_MAX;
+}
+
+Bitmap* bitmap_new(int width, int height) {
+    if (!bitmap_size_ok(width, height)) return nullptr;
+    int64_t stride = ((static_cast<int64_t>(width) * 24 + 31) / 32) * 4;
     int64_t size = stride * height;
-    if (static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
     Bitmap* b = new (std::nothrow) Bitmap;
     if (b == nullptr) return nullptr;
     b->header = PixoHeader{};
@@ -108,13 +113,31 @@ Bitmap* bitmap_read(std::string& name) {
     return b;
 }
 
-int bitmap_write(Bitmap* b, std::string& name) {
-    std::string options = split_options(name);
-    int type;
-    if (pixo_guess_filetype(name.c_str(), &type) != 0) return 0;
+namespace {
+
+// The first steps of a write: name cut at its comma, and the file type it
+// names, which must hold 24 bits per pixel. False when it cannot be written.
+bool write_type(std::string& name, std::string& options, int& type) {
+    options = split_options(name);
+    if (pixo_guess_filetype(name.c_str(), &type) != 0) return false;
     FileTypeInfo info{};
     pixo_query_filetype(type, &info);
-    if ((info.flags & pixo_can_write_24) == 0) return 0;
+    return (info.flags & pixo_can_write_24) != 0;
+}
+
+}  // namespace
+
+int bitmap_write_possible(std::string& name) {
+    std::string options;
+    int type;
+    if (!write_type(name, options, type)) return 0;
+    return pixo_probe_write(name.c_str(), type, options.c_str()) == 0 ? 1 : 0;
+}
+
+int bitmap_write(Bitmap* b, std::string& name) {
+    std::string options;
+    int type;
+    if (!write_type(name, options, type)) return 0;
     int handle = pixo_io_create(name.c_str(), pixo_write_only);
     if (handle == -1) return 0;
     int failed = pixo_write(name.c_str(), handle, type, &b->header, b->palette, b->data,

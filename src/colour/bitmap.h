@@ -23,6 +23,9 @@ int bitmap_stride(int width, int bpp);
 // A 24-bit bitmap with every byte 128, or null (also for sizes that do not
 // fit in memory).
 Bitmap* bitmap_new(int width, int height);
+// Whether a 24-bit bitmap of this size can be held at all (bitmap_new may
+// still run out of memory).
+bool bitmap_size_ok(int width, int height);
 Bitmap* bitmap_addref(Bitmap* b);
 void bitmap_release(Bitmap* b);
 
@@ -30,6 +33,10 @@ void bitmap_release(Bitmap* b);
 // and what followed the comma was handed to pixo as options.
 Bitmap* bitmap_read(std::string& name);  // null on any failure
 int bitmap_write(Bitmap* b, std::string& name);  // 1 written, 0 failed
+// 1 when bitmap_write could write a 24-bit image under this name: a format
+// that holds 24 bits, options it takes, and a file that can be made there.
+// Nothing is written; a disk that fills up later cannot be foreseen.
+int bitmap_write_possible(std::string& name);
 
 // Coordinates are not checked: callers keep 0 <= x < width, 0 <= y < height.
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "colour/packed_row.h"
+#include "io/replace_file.h"
 
 namespace {
 
@@ -53,6 +54,23 @@ unsigned char* read_stream(FILE* fp, size_t size) {
     return data;
 }
 
+// The row stride and the bytes of cell data of a map of these sizes; false
+// when they do not fit an int and memory's reach.
+bool cell_data_size(int width, int height, int depth, int bpp, int* stride_out, int64_t* size) {
+    const int64_t stride = ((static_cast<int64_t>(width) * bpp + 31) / 32) * 4;
+    if (stride > INT32_MAX) return false;
+    const int64_t plane = stride * height;  // below 2^62
+    if (plane > INT64_MAX / depth) return false;
+    *size = plane * depth;
+    if (static_cast<uint64_t>(*size) > SIZE_MAX) return false;
+    *stride_out = static_cast<int>(stride);
+    return true;
+}
+
+void put_u32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
 TexMap* fail(FILE* fp, TexMap* m) {
     delete[] m->data;
     delete m;
@@ -84,13 +102,9 @@ TexMap* texmap_read(const std::string& name) {
     for (int i = 0; i < n; ++i) {
         if (std::fread(m->palette[i], 1, 4, fp) != 4) return fail(fp, m);
     }
-    const int64_t stride = ((static_cast<int64_t>(m->width) * m->bpp + 31) / 32) * 4;
-    if (stride > INT32_MAX) return fail(fp, m);
-    m->stride = static_cast<int>(stride);
-    const int64_t plane = stride * m->height;  // below 2^62
-    if (plane > INT64_MAX / m->depth) return fail(fp, m);
-    const int64_t size = plane * m->depth;
-    if (static_cast<uint64_t>(size) > SIZE_MAX) return fail(fp, m);
+    int64_t size;
+    if (!cell_data_size(m->width, m->height, m->depth, m->bpp, &m->stride, &size))
+        return fail(fp, m);
     struct stat st;
     const bool regular = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
     if (regular) {
@@ -136,4 +150,48 @@ void texmap_get_voxel(const TexMap* m, int x, int y, int z, unsigned char& red,
     red = m->palette[p.index][2];
     green = m->palette[p.index][1];
     blue = m->palette[p.index][0];
+}
+
+TexMap* texmap_new(int width, int height, int depth, int bpp) {
+    if (width < 1 || height < 1 || depth < 1) return nullptr;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return nullptr;
+    int stride;
+    int64_t size;
+    if (!cell_data_size(width, height, depth, bpp, &stride, &size)) return nullptr;
+    TexMap* m = new (std::nothrow) TexMap{};
+    if (m == nullptr) return nullptr;
+    m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)]();
+    if (m->data == nullptr) {
+        delete m;
+        return nullptr;
+    }
+    m->width = width;
+    m->height = height;
+    m->depth = depth;
+    m->bpp = bpp;
+    m->stride = stride;
+    m->refs = 1;
+    return m;
+}
+
+int texmap_write(const TexMap* m, const std::string& name) {
+    int stride;
+    int64_t size;
+    if (!cell_data_size(m->width, m->height, m->depth, m->bpp, &stride, &size)) return 0;
+    unsigned char header[header_bytes];
+    put_u32(header, texmap_magic);
+    put_u32(header + 4, static_cast<uint32_t>(m->width));
+    put_u32(header + 8, static_cast<uint32_t>(m->height));
+    put_u32(header + 12, static_cast<uint32_t>(m->depth));
+    put_u32(header + 16, static_cast<uint32_t>(m->bpp));
+    const size_t n = (1u << m->bpp) & 0x1ff;
+    ReplaceFile replace;
+    FILE* fp = replace_file_open(name.c_str(), ".texmap-", replace);
+    if (fp == nullptr) return 0;
+    bool ok = std::fwrite(header, 1, sizeof header, fp) == sizeof header &&
+              (n == 0 || std::fwrite(m->palette, 4, n, fp) == n) &&
+              std::fwrite(m->data, 1, static_cast<size_t>(size), fp) == static_cast<size_t>(size) &&
+              replace_file_commit(fp, replace);
+    replace_file_discard(fp, replace);
+    return ok ? 1 : 0;
 }

@@ -17,6 +17,13 @@ struct TexMap {
 };
 
 TexMap* texmap_read(const std::string& name);  // null on any failure
+
+// A map of these sizes with every cell byte and palette entry 0, or null.
+TexMap* texmap_new(int width, int height, int depth, int bpp);
+
+// Writes m in the file format texmap_read reads: 1 written, 0 failed. Only a
+// complete file replaces one of that name; a failure leaves it as it was.
+int texmap_write(const TexMap* m, const std::string& name);
 TexMap* texmap_addref(TexMap* m);
 void texmap_release(TexMap* m);
 

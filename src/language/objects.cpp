@@ -11,6 +11,7 @@
 #include "language/tree_budget.h"
 #include "language/variables.h"
 #include "render/render.h"
+#include "render/render_check.h"
 
 namespace {
 
@@ -54,7 +55,11 @@ void statement_render(Lexer& lx) {
     int render_type = truncate_to_int(parse_value(lx));
     if (next_token(lx) != tok_string) scene_error(lx, "expected output filename");
     ProgramState& state = program_state();
-    render_scene(state.scene, state.counts, *shape, eye, forward, up, h_angle, v_angle, width,
-                 height, depth, render_type, lx.string_text);
+    if (state.render_mode == RenderMode::check) {
+        render_check(width, height, depth, render_type, lx.string_text);
+    } else {
+        render_scene(state.scene, state.counts, *shape, eye, forward, up, h_angle, v_angle, width,
+                     height, depth, render_type, lx.string_text);
+    }
     shape_free(std::move(shape));
 }

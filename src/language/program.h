@@ -9,6 +9,10 @@
 #include "language/variables.h"
 #include "render/scene.h"
 
+// What a render statement does: trace and write its image, or only check
+// what the render would refuse (the checking program's mode).
+enum class RenderMode { trace, check };
+
 struct ProgramState {
     std::vector<Variable> variables;
     Scene scene;
@@ -17,6 +21,7 @@ struct ProgramState {
     long tree_node_budget = default_tree_node_budget;
     long live_tree_nodes = 0;     // held by shape variables
     long pending_tree_nodes = 0;  // copied by the statement being read
+    RenderMode render_mode = RenderMode::trace;
 };
 
 ProgramState& program_state();

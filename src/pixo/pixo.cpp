@@ -1,25 +1,20 @@
 // pixo's entry points: the file types and how a name picks one, the table of
 // open handles, option strings, and the dispatch to each format.
 //
-// Writing never touches an existing file until the new one is complete:
-// pixo_io_create opens a temporary file in the target's folder, pixo_write
-// renames it over the target once every byte is out, and pixo_io_close throws
-// away a temporary file that was never committed. A target that exists and
-// is not a regular file (a device, a pipe) is written directly.
+// Writing never touches an existing file until the new one is complete
+// (io/replace_file.h): pixo_io_create opens a temporary file in the target's
+// folder, pixo_write renames it over the target once every byte is out, and
+// pixo_io_close throws away a temporary file that was never committed.
 #include "pixo/pixo.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <random>
 
 #include "pixo/pixo_format.h"
 
@@ -40,7 +35,9 @@ const FileTypeInfo file_types[pixo_type_count] = {
 std::mutex handles_mutex;
 std::vector<std::unique_ptr<PixoFile>> handles;  // index is the handle
 
-int handle_add(std::unique_ptr<PixoFile> f) {
+// Takes f into the table and returns its handle; on failure (-1) f stays
+// the caller's, to be closed and freed.
+int handle_add(std::unique_ptr<PixoFile>& f) {
     std::lock_guard<std::mutex> lock(handles_mutex);
     for (size_t i = 0; i < handles.size(); ++i) {
         if (!handles[i]) {
@@ -49,7 +46,12 @@ int handle_add(std::unique_ptr<PixoFile> f) {
         }
     }
     if (handles.size() >= static_cast<size_t>(INT_MAX)) return -1;
-    handles.push_back(std::move(f));
+    try {
+        handles.push_back(nullptr);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    handles.back() = std::move(f);
     return static_cast<int>(handles.size() - 1);
 }
 
@@ -91,36 +93,7 @@ bool header_marked(const PixoHeader* h, int type) {
 void file_free(PixoFile* f) {
     if (f->codec != nullptr && f->codec_free != nullptr) f->codec_free(f->codec);
     f->codec = nullptr;
-    if (f->fp != nullptr) std::fclose(f->fp);
-    f->fp = nullptr;
-    if (!f->temp.empty() && !f->committed) unlink(f->temp.c_str());
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Opens a new file with a name of our choosing next to target; -1 on failure.
-int open_temp_beside(const std::string& target, std::string* temp) {
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::mt19937 gen(rd());
-    std::string folder = folder_of(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "/.pixo-";
-        for (int i = 0; i < 10; ++i) name += digits[gen() % (sizeof digits - 1)];
-        name += ".tmp";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *temp = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    replace_file_discard(f->fp, f->replace);
 }
 
 bool parse_int(const char* s, size_t n, int lo, int hi, int* out) {
@@ -170,6 +143,9 @@ bool parse_option(int type, const char* key, size_t key_n, const char* val, size
 }
 
 bool type_ok(int type) { return type >= 0 && type < pixo_type_count; }
+
+// Names of our temporary files begin with this.
+constexpr const char* temp_prefix = ".pixo-";
 
 }  // namespace
 
@@ -260,7 +236,8 @@ int pixo_io_open(const char* name, int mode) {
             return -1;
         }
         f->size = static_cast<int64_t>(st.st_size);
-        int h = handle_add(std::move(f));
+        int h = handle_add(f);
+        if (h < 0) file_free(f.get());
         return h;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -272,33 +249,10 @@ int pixo_io_create(const char* name, int mode) {
     try {
         auto f = std::make_unique<PixoFile>();
         f->mode = pixo_write_only;
-        struct stat st;
-        if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-            f->fp = std::fopen(name, "wb");
-            if (f->fp == nullptr) return -1;
-        } else {
-            f->target = name;
-            // Through a symbolic link the file it points at is replaced, not
-            // the link.
-            struct stat lst;
-            if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-                char* real = realpath(name, nullptr);
-                if (real == nullptr) return -1;
-                f->target = real;
-                std::free(real);
-            }
-            int fd = open_temp_beside(f->target, &f->temp);
-            if (fd < 0) return -1;
-            f->fp = fdopen(fd, "wb");
-            if (f->fp == nullptr) {
-                close(fd);
-                file_free(f.get());
-                return -1;
-            }
-        }
-        PixoFile* raw = f.get();
-        int h = handle_add(std::move(f));
-        if (h < 0) file_free(raw);
+        f->fp = replace_file_open(name, temp_prefix, f->replace);
+        if (f->fp == nullptr) return -1;
+        int h = handle_add(f);
+        if (h < 0) file_free(f.get());
         return h;
     } catch (const std::bad_alloc&) {
         return -1;
@@ -387,7 +341,7 @@ int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char*
 int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
                const unsigned char[256][3], const unsigned char* data, const char* options) {
     PixoFile* f = handle_get(handle);
-    if (f == nullptr || f->mode != pixo_write_only || f->fp == nullptr || f->committed ||
+    if (f == nullptr || f->mode != pixo_write_only || f->fp == nullptr || f->replace.committed ||
         !type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
         header == nullptr || data == nullptr || header->bpp != 24 ||
         !pixo_size_ok(header->width, header->height, 24))
@@ -412,13 +366,13 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
         ok = false;
     }
     if (!ok) return 1;
-    if (std::fflush(f->fp) != 0 || std::ferror(f->fp)) return 1;
-    if (f->temp.empty()) return 0;
-    if (fsync(fileno(f->fp)) != 0) return 1;
-    int closed = std::fclose(f->fp);
-    f->fp = nullptr;
-    if (closed != 0) return 1;
-    if (rename(f->temp.c_str(), f->target.c_str()) != 0) return 1;
-    f->committed = true;
-    return 0;
+    return replace_file_commit(f->fp, f->replace) ? 0 : 1;
+}
+
+int pixo_probe_write(const char* name, int file_type, const char* options) {
+    PixoOptions o;
+    if (!type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
+        !pixo_parse_options(file_type, options, &o))
+        return 1;
+    return replace_file_possible(name, temp_prefix) ? 0 : 1;
 }

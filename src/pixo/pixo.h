@@ -41,3 +41,8 @@ int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char*
 int pixo_write(const char* name, int handle, int file_type, const PixoHeader* header,
                const unsigned char palette[256][3], const unsigned char* data,
                const char* options);
+
+// Whether pixo_io_create and pixo_write would accept this name, type and
+// options string: 0 when the type can be written with 24 bits, the options
+// are its own and a file of that name can be made. Nothing is left behind.
+int pixo_probe_write(const char* name, int file_type, const char* options);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "io/replace_file.h"
 #include "pixo/pixo.h"
 
 enum PixoType {
@@ -30,9 +31,7 @@ struct PixoFile {
     FILE* fp = nullptr;
     int mode = pixo_read_only;
     int64_t size = 0;         // bytes in the file when opened for reading
-    std::string target;       // writing: the name the finished file gets
-    std::string temp;         // writing: the temporary file, empty when direct
-    bool committed = false;   // writing: temp renamed over target
+    ReplaceFile replace;      // writing: the target and its temporary file
     bool header_read = false;
     int type = -1;
     unsigned char palette[256][3] = {};

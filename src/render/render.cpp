@@ -16,6 +16,7 @@
 #include "render/big_stack.h"
 #include "render/cpu_count.h"
 #include "render/progress.h"
+#include "render/render_check.h"
 #include "render/trace.h"
 
 namespace {
@@ -222,15 +223,8 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     std::vector<IsectPool> pools(1);
     if (!make_pool(pools[0], *accel)) fatal_error("out of memory");
 
-    // The projection is decoded first, so 25 is an unknown projection.
-    Projection projection = nullptr;
-    switch (render_type / 10) {
-        case 0: projection = project_planar; break;
-        case 1: projection = project_cylindrical; break;
-        default: fatal_error("unknown projection");
-    }
+    Projection projection = render_projection(render_type);
     int loop = render_type % 10;
-    if (loop != 0 && loop != 1) fatal_error("unknown render type");
 
     RenderJob job{&scene, &root, eye, forward, right, up, width, height, h_angle, v_angle,
                   projection, depth, bitmap.get(), &file_spec, output.out};
@@ -265,8 +259,7 @@ BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xy
                           Xyz forward, Xyz up, double h_angle, double v_angle, int width,
                           int height, int depth, int render_type, const std::string& file_spec,
                           const RenderOutput& output) {
-    if (width < 1 || height < 1) fatal_error("image size must be at least 1x1");
-    if (depth > max_render_depth) fatal_error("render depth must be at most 256");
+    render_check_size(width, height, depth);
     BitmapHandle image;
     // Sizing and tracing both recurse over the whole tree: all of it runs on
     // a big stack, the one-thread render included.

@@ -45,7 +45,8 @@ bool TempDir::exists(const std::string& name) const {
     return std::filesystem::exists(file(name));
 }
 
-CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
+CliResult run_program(const std::string& binary_path, const TempDir& dir,
+                      const std::vector<std::string>& args) {
     std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -59,7 +60,7 @@ CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char*> argv;
-        std::string binary = KESSA_BINARY;
+        std::string binary = binary_path;
         argv.push_back(binary.data());
         std::vector<std::string> copies(args);
         for (auto& a : copies) argv.push_back(a.data());
@@ -76,6 +77,10 @@ CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return r;
+}
+
+CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
+    return run_program(KESSA_BINARY, dir, args);
 }
 
 CliResult run_scene(const std::string& scene, const std::map<std::string, std::string>& more_files) {

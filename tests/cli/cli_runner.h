@@ -29,6 +29,10 @@ private:
     std::string path_;
 };
 
+// Runs the program at binary with these arguments, its working directory dir.
+CliResult run_program(const std::string& binary, const TempDir& dir,
+                      const std::vector<std::string>& args);
+
 // Runs kessa with these arguments, its working directory dir.
 CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args);
 

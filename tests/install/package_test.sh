@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD_DIR: makes the Debian package of the build, checks
 # its control fields, installs it into a fresh dpkg root (no --force), runs
-# the installed kessa on an installed example, reads the installed manual
-# pages, purges it and checks that nothing is left; lintian finds no error.
+# the installed kessa and kessa-check on an installed example, reads the
+# installed manual pages, purges it and checks that nothing is left; lintian
+# finds no error.
 # Exits 77 (skipped) without root or the Debian tools.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -56,11 +57,16 @@ cp -r "$root/usr/share/doc/kessa/examples" "$work/examples"
 (cd "$work/examples" && "$root/usr/bin/kessa" demo.scn > "$work/demo.log") ||
   fail "the installed kessa failed on demo.scn"
 [[ -s $work/examples/demo.png ]] || fail "demo.png was not written"
+# The installed checker passes the same example in silence.
+check_out=$(cd "$work/examples" && "$root/usr/bin/kessa-check" demo.scn 2>&1) ||
+  fail "the installed kessa-check failed on demo.scn: $check_out"
+[[ -z $check_out ]] || fail "the installed kessa-check printed: $check_out"
 file_type=$(file -b "$root/usr/bin/kessa" 2>/dev/null || true)
 [[ -z $file_type || $file_type == *", stripped"* ]] || fail "kessa is not stripped: $file_type"
 
 # The manual pages, found by name in the installed tree.
-for page in "1 kessa:EXIT STATUS" "5 kessa-scene:LEXICAL RULES"; do
+for page in "1 kessa:EXIT STATUS" "5 kessa-scene:LEXICAL RULES" \
+            "1 kessa-check:EXIT STATUS" "1 kessa-texmap:EXIT STATUS"; do
   read -r section name <<<"${page%%:*}"
   MANWIDTH=80 man --manpath="$root/usr/share/man" -P cat "$section" "$name" 2>&1 |
     grep -q "${page#*:}" || fail "man $section $name does not show ${page#*:}"

@@ -1,0 +1,22 @@
+// What a render refuses, checked without rendering: kessa stops on these
+// before or after tracing, and kessa-check reports the same lines at once.
+#pragma once
+
+#include <string>
+
+#include "render/render.h"
+
+// Stops with kessa's message for an image smaller than 1x1 or a depth beyond
+// max_render_depth.
+void render_check_size(int width, int height, int depth);
+
+// The projection that render_type names; stops with "unknown projection" or
+// "unknown render type" (the projection is decoded first, so 25 is an
+// unknown projection).
+Projection render_projection(int render_type);
+
+// Every check a render makes that does not need the image, in the order a
+// render makes them, each stopping with the line kessa would give: size and
+// depth, the bitmap's size, the render type, and whether the output can be
+// written under file_spec (which is cut at its comma, as a write cuts it).
+void render_check(int width, int height, int depth, int render_type, std::string& file_spec);

@@ -1,0 +1,238 @@
+// kessa-check against kessa itself: for every kind of error a scene can hold,
+// the same line on standard error and the same status, and no file written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/cli_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string ball = "sphere ( 1 )";
+const std::string camera = "xyz(0,0,-5) xyz(0,0,1) xyz(0,1,0) rad(20) rad(20)";
+
+// A small render of ball: width, height, depth, type and the output string.
+std::string render(const std::string& tail) { return "render " + ball + " " + camera + " " + tail; }
+
+std::set<std::string> files_in(const TempDir& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        names.insert(fs::relative(entry.path(), dir.path()).string());
+    return names;
+}
+
+struct Case {
+    const char* name;
+    std::string scene;                          // t.scn
+    std::map<std::string, std::string> files;   // written beside it
+    std::string err;                            // what kessa says; empty: passes
+};
+
+std::string repeat(const std::string& text, int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += text;
+    return out;
+}
+
+// Runs the scene under kessa and under kessa-check, each in a folder of its
+// own holding the same files.
+void expect_same(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TempDir traced, checked;
+    for (const TempDir* dir : {&traced, &checked}) {
+        dir->write("t.scn", c.scene);
+        for (const auto& [name, contents] : c.files) {
+            fs::create_directories(fs::path(dir->file(name)).parent_path());
+            dir->write(name, contents);
+        }
+    }
+    const std::set<std::string> before = files_in(checked);
+    CliResult k = run_kessa(traced, {"t.scn"});
+    CliResult check = run_program(KESSA_CHECK_BINARY, checked, {"t.scn"});
+    EXPECT_EQ(k.err, c.err);
+    EXPECT_EQ(k.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(check.err, k.err);
+    EXPECT_EQ(check.status, k.status);
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(files_in(checked), before);
+}
+
+std::string many_values(int count) {
+    std::string scene;
+    for (int i = 0; i < count; ++i) scene += "set_value v" + std::to_string(i) + " 1\n";
+    return scene;
+}
+
+// Trees deeper than any one expression may nest, built up through variables.
+std::string colour_levels() {
+    std::string scene = "set_col c0 col(rgb(1,1,1))\n";
+    for (int i = 1; i <= 11; ++i)
+        scene += "set_col c" + std::to_string(i) + " " + repeat("col_nomove(", 999) + "c" +
+                 std::to_string(i - 1) + repeat(")", 999) + "\n";
+    return scene;
+}
+
+std::string shape_levels() {
+    std::string scene = "set_shape s0 sphere(1)\n";
+    for (int i = 1; i <= 11; ++i)
+        scene += "set_shape s" + std::to_string(i) + " union(s" + std::to_string(i - 1) +
+                 repeat(",s0", 999) + ")\n";
+    return scene;
+}
+
+}  // namespace
+
+TEST(Check, SameLineAndStatusAsKessa) {
+    const std::string surface = "surf(0.1,0.7,0.3,0,col(rgb(1,0,0)),col(rgb(1,0,0)),20,1)";
+    const std::vector<Case> cases = {
+        {"passes", "set_surf s " + surface + "\n" + render("8 8 1 0 \"a.png\""), {}, ""},
+        {"all four render types pass",
+         render("4 4 1 0 \"a.png\"") + render("4 4 1 1 \"b.png\"") +
+             render("4 4 1 10 \"c.png\"") + render("4 4 1 11 \"d.ppm\""),
+         {}, ""},
+        {"output with options", render("4 4 1 0 \"a.jpg,quality=80\""), {}, ""},
+        {"character", "set_value a 1\n#", {}, "t.scn(2): character 0x23 not expected\n"},
+        {"expected (", "set_value a rad 1", {}, "t.scn(1): expected (\n"},
+        {"expected )", "set_value a rad(1\n", {}, "t.scn(2): expected )\n"},
+        {"expected ,", "set_xyz a xyz(1 2 3)", {}, "t.scn(1): expected ,\n"},
+        {"no statement", "foo", {},
+         "t.scn(1): expected assignment, set_ambient, set_attenuation, add_light, render or "
+         "include statement\n"},
+        {"new identifier", "set_value 1 1", {}, "t.scn(1): expected new identifier\n"},
+        {"redefinition", "set_value a 1\nset_value a 2", {},
+         "t.scn(2): redefinition of identifier a\n"},
+        {"undefined", "set_value a b", {}, "t.scn(1): undefined variable b\n"},
+        {"wrong variable type", "set_value n 1 set_shape s n", {},
+         "t.scn(1): expected shape variable\n"},
+        {"too many variables", many_values(501), {}, "t.scn(501): too many variables\n"},
+        {"number expected", "set_value a \"x\"", {},
+         "t.scn(1): number or numeric variable expected\n"},
+        {"invalid number", "set_value a +", {}, "t.scn(1): invalid number +\n"},
+        {"number too long", "set_value a " + std::string(60, '1'), {}, "t.scn(1): number too long\n"},
+        {"identifier too long", "set_value " + std::string(120, 'a') + " 1", {},
+         "t.scn(1): identifier too long\n"},
+        {"string too long", "include \"" + std::string(5000, 'a') + "\"", {},
+         "t.scn(1): string too long\n"},
+        {"vector expected", "set_xyz a 1", {}, "t.scn(1): vector expected\n"},
+        {"rgb expected", "set_rgb a 1", {}, "t.scn(1): rgb colour vector expected\n"},
+        {"colour expected", "set_col c 1", {}, "t.scn(1): colour definition or colour variable expected\n"},
+        {"surface expected", "set_surf s 1", {},
+         "t.scn(1): surface definition or surface variable expected\n"},
+        {"shape expected", "set_shape s 1", {}, "t.scn(1): expected a shape specification\n"},
+        {"bitmap name", "set_col c col_field2d(0,0,x)", {},
+         "t.scn(1): expected input bitmap filename\n"},
+        {"bitmap missing", "set_col c col_field2d(0,0,\"no.png,x=1\")", {},
+         "t.scn(1): unable to read bitmap no.png\n"},
+        {"bitmap unreadable", "set_col c col_field2d(0,0,\"bad.png\")", {{"bad.png", "not a png"}},
+         "t.scn(1): unable to read bitmap bad.png\n"},
+        {"texture-map name", "set_col c col_field3d(0,0,0,x)", {},
+         "t.scn(1): expected input 3d texture-map filename\n"},
+        {"texture map unreadable", "set_col c col_field3d(0,0,0,\"bad.tex\")",
+         {{"bad.tex", "TEX\x1b"}}, "t.scn(1): unable to read 3d texture-map bad.tex\n"},
+        {"zero factor", "set_shape s scale_y(" + ball + ", 0)", {}, "t.scn(1): factor is zero\n"},
+        {"zero component", "set_shape s scale(" + ball + ", xyz(1,0,1))", {},
+         "t.scn(1): at least one component of factor is zero\n"},
+        {"expression nesting", "set_value a " + repeat("rad(", 1200), {},
+         "t.scn(1): expression nested too deep\n"},
+        {"shape nesting", shape_levels(), {}, "t.scn(12): shape nested too deep\n"},
+        {"colour nesting", colour_levels(), {}, "t.scn(12): colour nested too deep\n"},
+        {"eleven lights", repeat("add_light xyz(0,0,0) rgb(1,1,1)\n", 11), {},
+         "t.scn(11): maximum of 10 lights exceeded\n"},
+        {"include without a name", "include 1", {}, "t.scn(1): expected filename\n"},
+        {"include missing", "include \"no.inc\"", {}, "kessa: can't open no.inc\n"},
+        {"include a folder", "include \"sub\"", {{"sub/x", ""}}, "kessa: can't open sub\n"},
+        {"error inside an include", "set_value a 1\ninclude \"sub/b.inc\"\n",
+         {{"sub/b.inc", "set_value b 2\n\nset_value a 3\n"}},
+         "sub/b.inc(3): redefinition of identifier a\n"},
+        {"include itself", "include \"t.scn\"", {}, "t.scn(1): include nesting too deep\n"},
+        {"output without quotes", render("4 4 1 0 a.png"), {}, "t.scn(1): expected output filename\n"},
+        {"empty image", render("0 4 1 0 \"a.png\""), {}, "kessa: image size must be at least 1x1\n"},
+        {"too deep", render("4 4 257 0 \"a.png\""), {}, "kessa: render depth must be at most 256\n"},
+        {"bitmap too large", render("2000000000 2000000000 1 0 \"a.png\""), {},
+         "kessa: out of memory for bitmap 2000000000x2000000000\n"},
+        {"unknown projection", render("4 4 1 25 \"a.png\""), {}, "kessa: unknown projection\n"},
+        {"unknown render type", render("4 4 1 2 \"x.png\""), {}, "kessa: unknown render type\n"},
+        {"negative render type", render("4 4 1 -1 \"x.png\""), {}, "kessa: unknown render type\n"},
+        {"unknown format", render("4 4 1 0 \"x.pgn\""), {}, "kessa: unable to write x.pgn\n"},
+        {"no extension", render("4 4 1 0 \"x\""), {}, "kessa: unable to write x\n"},
+        {"format that cannot hold 24 bits", render("4 4 1 0 \"x.gif\""), {},
+         "kessa: unable to write x.gif\n"},
+        {"option the format does not take", render("4 4 1 0 \"x.png,quality=5\""), {},
+         "kessa: unable to write x.png\n"},
+        {"missing folder", render("4 4 1 0 \"none/x.png\""), {}, "kessa: unable to write none/x.png\n"},
+        {"a folder in the way", render("4 4 1 0 \"sub.png\""), {{"sub.png/x", ""}},
+         "kessa: unable to write sub.png\n"},
+        {"a file as the folder", render("4 4 1 0 \"f/x.png\""), {{"f", ""}},
+         "kessa: unable to write f/x.png\n"},
+        {"error after a render", render("4 4 1 0 \"a.png\"") + "\nset_value", {},
+         "t.scn(2): expected new identifier\n"},
+        {"second render fails", render("4 4 1 0 \"a.png\"") + render("4 4 1 0 \"b.pgn\""), {},
+         "kessa: unable to write b.pgn\n"},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+// Folders are checked for writing as a write would find them; root may write
+// anywhere, so only other users see this refusal.
+TEST(Check, ReadOnlyFolder) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    TempDir dir;
+    fs::create_directory(dir.file("ro"));
+    fs::permissions(dir.file("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    dir.write("t.scn", render("4 4 1 0 \"ro/x.png\""));
+    CliResult check = run_program(KESSA_CHECK_BINARY, dir, {"t.scn"});
+    fs::permissions(dir.file("ro"), fs::perms::owner_all);
+    EXPECT_EQ(check.err, "kessa: unable to write ro/x.png\n");
+    EXPECT_EQ(check.status, 1);
+}
+
+// Each file is checked on its own, from a fresh start, as kessa runs it.
+TEST(Check, SeveralFiles) {
+    TempDir dir;
+    dir.write("a.scn", "set_value x 1\n");
+    dir.write("b.scn", "set_value x 2\nfoo\n");  // x is not taken from a.scn
+    dir.write("c.scn", render("4 4 1 0 \"c.png\""));
+    CliResult all = run_program(KESSA_CHECK_BINARY, dir, {"a.scn", "b.scn", "missing.scn", "c.scn"});
+    EXPECT_EQ(all.err,
+              "b.scn(2): expected assignment, set_ambient, set_attenuation, add_light, render or "
+              "include statement\nkessa: can't open missing.scn\n");
+    EXPECT_EQ(all.status, 1);
+    CliResult good = run_program(KESSA_CHECK_BINARY, dir, {"a.scn", "c.scn"});
+    EXPECT_EQ(good.err, "");
+    EXPECT_EQ(good.status, 0);
+    EXPECT_FALSE(dir.exists("c.png"));
+    CliResult none = run_program(KESSA_CHECK_BINARY, dir, {});
+    EXPECT_EQ(none.err, "kessa-check: usage: kessa-check FILE...\n");
+    EXPECT_EQ(none.status, 1);
+}
+
+// Every example scene passes, reading its include file, bitmap and texture
+// map, and no image appears.
+TEST(Check, ExamplesPass) {
+    TempDir dir;
+    std::vector<std::string> scenes;
+    for (const auto& entry : fs::directory_iterator(fs::path(kessa_source_dir()) / "examples")) {
+        const fs::path& p = entry.path();
+        std::string ext = p.extension().string();
+        if (ext == ".scn" || ext == ".inc" || ext == ".bmp" || ext == ".tex")
+            fs::copy_file(p, dir.file(p.filename().string()));
+        if (ext == ".scn") scenes.push_back(p.filename().string());
+    }
+    std::sort(scenes.begin(), scenes.end());
+    ASSERT_FALSE(scenes.empty());
+    const std::set<std::string> before = files_in(dir);
+    CliResult r = run_program(KESSA_CHECK_BINARY, dir, scenes);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(files_in(dir), before);
+}
