@@ -220,6 +220,10 @@ struct Node {
     std::vector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
     std::vector<int> rmq;          // shallowest gap of every power-of-two run, level by level
     bool left_to_right = true;     // which end the fold starts from
+    // A chain written as union ( a , b , c ) leans left, one written as
+    // union ( a , union ( b , c ) ) right: each then folds from its end
+    // with one list held, the common case made cheap.
+    enum class Lean { left, right, neither } lean = Lean::neither;
     std::vector<WideNode> wide;  // the hierarchy; node 0 is its root
     std::vector<int> bvh_items;  // op positions with bounded pboxes
     std::vector<int> loose;      // other op positions that can be non-empty
@@ -554,6 +558,16 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     int rtl = fold_need(op_need, n.gaps, false);
     n.left_to_right = ltr <= rtl;
     n.need = std::min(ltr, rtl);
+    {
+        const int last = static_cast<int>(n.gaps.size()) - 1;
+        bool left = true, right = true;
+        for (int i = 0; i <= last; ++i) {
+            left = left && n.gaps[static_cast<size_t>(i)].depth == last - i;
+            right = right && n.gaps[static_cast<size_t>(i)].depth == i;
+        }
+        if (left && n.left_to_right) n.lean = Node::Lean::left;
+        if (right && !n.left_to_right) n.lean = Node::Lean::right;
+    }
     // Room for the operands a ray meets and for the gaps of the fold.
     n.scratch = 2 * static_cast<int>(n.ops.size()) + op_scratch;
 
@@ -949,9 +963,32 @@ int operands_met(const Node& n, const Ray& r, int* out) {
 
 // Operands met folded into pos by their own combinations, in the tree's
 // order of combining.
+// A leaning chain folded from its end: the list so far at pos, each next
+// operand at pos + 1, the two joined by the combination between them.
+void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
+    const bool all = n.kind == NodeKind::all_of;
+    const bool left = n.lean == Node::Lean::left;
+    const int op_base = sbase + 2 * static_cast<int>(n.ops.size());
+    int first = left ? met[0] : met[count - 1];
+    eval(n.ops[static_cast<size_t>(first)], pos, r, op_base);
+    for (int a = 1; a < count; ++a) {
+        if (all && list_is_empty(r.list(pos))) return;
+        int p = left ? met[a] : met[count - 1 - a];
+        eval(n.ops[static_cast<size_t>(p)], pos + 1, r, op_base);
+        if (left)
+            combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        else
+            combine(*n.gaps[static_cast<size_t>(p)].node, r, pos + 1, pos, pos, pos + 2);
+    }
+}
+
 void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
     if (count == 0) {
         r.list(pos).count = 0;
+        return;
+    }
+    if (n.lean != Node::Lean::neither) {
+        eval_lean(n, met, count, pos, r, sbase);
         return;
     }
     const bool all = n.kind == NodeKind::all_of;
@@ -1154,29 +1191,39 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
     };
     Entry stack[256];
     int top = 0;
-    stack[top++] = {0, -float_unbounded};
     const float from = round_down(lo);
-    while (top > 0) {
-        Entry e = stack[--top];
-        if (static_cast<double>(e.t0) > hi) continue;
-        if (e.child < 0) {
-            if (!visit(-e.child - 1)) return false;
-            continue;
+    float reach = widen_up(hi);
+    Entry e{0, -float_unbounded};
+    for (;;) {
+        if (e.t0 <= reach) {
+            if (e.child < 0) {
+                if (!visit(-e.child - 1)) return false;
+                reach = widen_up(hi);
+            } else {
+                const WideNode& w = n.wide[static_cast<size_t>(e.child)];
+                alignas(16) float t0[4];
+                int met = children_met(w, r, from, reach, t0);
+                if (met != 0) {
+                    // The nearest child is taken at once, the others pushed
+                    // farthest first.
+                    Entry found[4];
+                    int k = 0;
+                    for (; met != 0; met &= met - 1) {
+                        int i = __builtin_ctz(static_cast<unsigned>(met));
+                        Entry x{w.child[i], t0[i]};
+                        int j = k++;
+                        for (; j > 0 && found[j - 1].t0 > x.t0; --j) found[j] = found[j - 1];
+                        found[j] = x;
+                    }
+                    for (int i = k - 1; i > 0; --i) stack[top++] = found[i];
+                    e = found[0];
+                    continue;
+                }
+            }
         }
-        const WideNode& w = n.wide[static_cast<size_t>(e.child)];
-        alignas(16) float t0[4];
-        int met = children_met(w, r, from, widen_up(hi), t0);
-        // Farthest pushed first, so that the nearest is taken next.
-        int base = top;
-        for (; met != 0; met &= met - 1) {
-            int i = __builtin_ctz(static_cast<unsigned>(met));
-            Entry x{w.child[i], t0[i]};
-            int j = top++;
-            for (; j > base && stack[j - 1].t0 < x.t0; --j) stack[j] = stack[j - 1];
-            stack[j] = x;
-        }
+        if (top == 0) return true;
+        e = stack[--top];
     }
-    return true;
 }
 
 HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sbase);
