@@ -1175,7 +1175,7 @@ bool reads_as_set(const Node& n, const Ray& r) {
 // Visits the operands of a chain whose pbox stretch along the line reaches
 // into [lo, hi], nearest box first; hi may shrink while the walk goes on.
 // visit returns false to stop.
-template <class Visit>
+template <bool nearest_first, class Visit>
 bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit visit) {
     for (int pos : n.loose) {
         const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
@@ -1203,6 +1203,17 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
                 const WideNode& w = n.wide[static_cast<size_t>(e.child)];
                 alignas(16) float t0[4];
                 int met = children_met(w, r, from, reach, t0);
+                if (met != 0 && !nearest_first) {
+                    // Any order will do: the first child at once, the rest
+                    // pushed as they come.
+                    int i = __builtin_ctz(static_cast<unsigned>(met));
+                    e = Entry{w.child[i], t0[i]};
+                    for (met &= met - 1; met != 0; met &= met - 1) {
+                        int j = __builtin_ctz(static_cast<unsigned>(met));
+                        stack[top++] = Entry{w.child[j], t0[j]};
+                    }
+                    continue;
+                }
                 if (met != 0) {
                     // The nearest child is taken at once, the others pushed
                     // farthest first.
@@ -1254,7 +1265,7 @@ HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& h
     int tried = remembered != nullptr ? *remembered : -1;
     if (tried >= 0 && !consider(tried)) return HitAnswer::unknown;
     double reach = best_t + r.margin;
-    walk_chain(n, r, r.tmin - r.margin, reach, [&](int p) {
+    walk_chain<true>(n, r, r.tmin - r.margin, reach, [&](int p) {
         bool go_on = p == tried || consider(p);
         reach = best_t + r.margin;
         return go_on;
@@ -1307,7 +1318,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
                 if (tried >= 0) answer = any_hit(n.ops[static_cast<size_t>(tried)], pos, r, d, sbase);
                 if (answer != HitAnswer::none) return answer;
                 const double reach = d + r.margin;
-                walk_chain(n, r, r.tmin - r.margin, reach, [&](int p) {
+                walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
                         if (p == tried) return true;
                         answer = any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
                         if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
