@@ -692,11 +692,40 @@ bool all_leaves_opaque(const Shape& s) {
     return all_leaves_opaque(*s.left) && all_leaves_opaque(*s.right);
 }
 
+// The operands of the top's set reading with every union chain and every
+// extent that holds its shape opened up, in the written order: read as
+// sets, nested unions are one union, and such an extent is its shape.
+// Ties still go to the later operand, which is the later one here too.
+void flatten(const std::vector<Node>& nodes, int node, std::vector<int>& items, double& gap,
+             double& clearance, bool& opened) {
+    const Node& n = nodes[static_cast<size_t>(node)];
+    if (n.kind == NodeKind::any_of && n.union_only) {
+        gap = std::min(gap, n.concat_gap);
+        for (int pos : n.live) {
+            int op = n.ops[static_cast<size_t>(pos)];
+            const Node& child = nodes[static_cast<size_t>(op)];
+            opened = opened || child.kind == NodeKind::any_of || child.kind == NodeKind::extent;
+            flatten(nodes, op, items, gap, clearance, opened);
+        }
+        return;
+    }
+    if (n.kind == NodeKind::extent && n.clearance > 0.0) {
+        clearance = std::min(clearance, n.clearance);
+        flatten(nodes, n.ops[0], items, gap, clearance, opened);
+        return;
+    }
+    items.push_back(node);
+}
+
 }  // namespace
 
 struct ShapeAccel {
     const Shape* root = nullptr;
     std::vector<Node> nodes;
+    // The top opened up as flatten does, or -1: one hierarchy for the
+    // nearest hit and shadow tests where nested chains would each need
+    // their own walk.
+    int flat = -1;
     int chains = 0;  // any_of nodes, each with a hint per group
     int top = 0;
     double reach = 0.0;
@@ -713,6 +742,24 @@ ShapeAccelPtr accel_build(const Shape& root) {
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
+    const Node& built = accel->nodes[static_cast<size_t>(accel->top)];
+    if (built.kind == NodeKind::any_of && built.union_only) {
+        Node f;
+        f.kind = NodeKind::any_of;
+        f.shape = built.shape;
+        f.union_only = true;
+        f.pbox = built.pbox;
+        f.nbox = built.nbox;
+        f.clearance = unbounded;
+        bool opened = false;
+        flatten(accel->nodes, accel->top, f.ops, f.concat_gap, f.clearance, opened);
+        if (opened) {
+            for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
+            index_operands(f, accel->nodes);
+            accel->nodes.push_back(std::move(f));
+            accel->flat = static_cast<int>(accel->nodes.size()) - 1;
+        }
+    }
     for (Node& n : accel->nodes) {
         if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
         n.pbox_useful = box_useful(n.pbox);
@@ -1298,6 +1345,25 @@ HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sba
     return first_of_list(l.isects.get(), l.count, r.tmin, hit);
 }
 
+HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase);
+
+HitAnswer any_hit_chain(const Node& n, int pos, Ray& r, double d, int sbase) {
+    // What blocked this light last time is tried first.
+    int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
+    int tried = remembered != nullptr ? *remembered : -1;
+    HitAnswer answer = HitAnswer::none;
+    if (tried >= 0) answer = any_hit(n.ops[static_cast<size_t>(tried)], pos, r, d, sbase);
+    if (answer != HitAnswer::none) return answer;
+    const double reach = d + r.margin;
+    walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
+        if (p == tried) return true;
+        answer = any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
+        if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
+        return answer == HitAnswer::none;
+    });
+    return answer;
+}
+
 HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
     const Node& n = r.node(node);
     switch (n.kind) {
@@ -1310,22 +1376,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
             }
             return any_hit(n.ops[0], pos, r, d, sbase);
         case NodeKind::any_of:
-            if (reads_as_set(n, r)) {
-                // What blocked this light last time is tried first.
-                int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
-                int tried = remembered != nullptr ? *remembered : -1;
-                HitAnswer answer = HitAnswer::none;
-                if (tried >= 0) answer = any_hit(n.ops[static_cast<size_t>(tried)], pos, r, d, sbase);
-                if (answer != HitAnswer::none) return answer;
-                const double reach = d + r.margin;
-                walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
-                        if (p == tried) return true;
-                        answer = any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
-                        if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
-                        return answer == HitAnswer::none;
-                    });
-                return answer;
-            }
+            if (reads_as_set(n, r)) return any_hit_chain(n, pos, r, d, sbase);
             break;
         case NodeKind::all_of:
         case NodeKind::minus: break;
@@ -1333,6 +1384,14 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
     eval(node, pos, r, sbase);
     const IsectList& l = r.list(pos);
     return span_before(l.isects.get(), l.count, r.tmin, d);
+}
+
+// The flattened top reads as the tree does for this ray: every opened chain
+// as a set and every opened extent as its shape.
+bool flat_holds(const ShapeAccel& accel, const Ray& r) {
+    if (accel.flat < 0) return false;
+    const Node& f = r.node(accel.flat);
+    return f.concat_gap > 2.0 * r.margin && f.clearance > 5.0 * r.margin;
 }
 
 }  // namespace
@@ -1354,6 +1413,7 @@ HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tm
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
     if (!top_may_meet(r, top)) return HitAnswer::none;
+    if (flat_holds(accel, r)) return first_hit_chain(r.node(accel.flat), 0, r, unbounded, hit, 0);
     return first_hit(accel.top, 0, r, unbounded, hit, 0);
 }
 
@@ -1365,5 +1425,6 @@ HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
     if (!top_may_meet(r, top)) return HitAnswer::none;
+    if (flat_holds(accel, r)) return any_hit_chain(r.node(accel.flat), 0, r, d, 0);
     return any_hit(accel.top, 0, r, d, 0);
 }

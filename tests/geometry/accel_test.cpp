@@ -265,6 +265,34 @@ TEST(Accel, LongChainsOfEveryShape) {
     }
 }
 
+// Rows of spheres in extents with room to spare, rows in layers, layers in
+// a union: the nearest hit reads all of it as one union. Some spheres are
+// repeated in a later row, so that equal hits must go to the later one.
+TEST(Accel, NestedUnionsAndRoomyExtents) {
+    Counts counts;
+    for (int lean = 0; lean < 3; ++lean) {
+        SCOPED_TRACE(lean);
+        Gen gen{Rng(static_cast<unsigned>(40 + lean)), false};
+        std::vector<std::unique_ptr<Shape>> layers;
+        for (int z = 0; z < 3; ++z) {
+            std::vector<std::unique_ptr<Shape>> rows;
+            for (int y = 0; y < 3; ++y) {
+                std::vector<std::unique_ptr<Shape>> row;
+                for (int x = 0; x < 4; ++x) row.push_back(sphere_at(0.4, {x - 1.5, y - 1.0, z - 1.0}));
+                // The repeat overlaps the row's bound so the rows merge.
+                if (y > 0) row.push_back(sphere_at(0.4, {0.5, y - 2.0, z - 1.0}));
+                auto bound = gen.box({-2.5, y - 2.5, z - 1.5}, {5, 2, 1});
+                rows.push_back(combine(ShapeKind::extent, gen.chain(ShapeKind::union_, std::move(row), lean),
+                                       std::move(bound)));
+            }
+            layers.push_back(gen.chain(ShapeKind::union_, std::move(rows), lean));
+        }
+        auto root = gen.chain(ShapeKind::union_, std::move(layers), 2 - lean);
+        ASSERT_NO_FATAL_FAILURE(check_tree(*root, gen.rng, 3000, counts));
+    }
+    EXPECT_GT(counts.first_hits, counts.lists / 2);
+}
+
 struct FixedCase {
     const char* name;
     std::unique_ptr<Shape> (*make)();
