@@ -186,7 +186,12 @@ Xyz shape_normal(const Shape& leaf, Xyz p) {
     return solid_normal(leaf.kind, leaf.solid, p);
 }
 
-void merge_lists(MergeRule rule, const IsectList& a, const IsectList& b, IsectList& out) {
+namespace {
+
+// The sweep for one rule, so that the rule is known at compile time in its
+// inner loop.
+template <MergeRule rule>
+void merge_with(const IsectList& a, const IsectList& b, IsectList& out) {
     int in_a = 0, in_b = 0, prev = 0, i = 0, j = 0;
     out.count = 0;
     auto take = [&](const Isect& candidate, int s) {
@@ -223,6 +228,17 @@ void merge_lists(MergeRule rule, const IsectList& a, const IsectList& b, IsectLi
     while (j < b.count) {
         in_b = !in_b;
         take(b.isects[j++], in_b);
+    }
+}
+
+}  // namespace
+
+void merge_lists(MergeRule rule, const IsectList& a, const IsectList& b, IsectList& out) {
+    switch (rule) {
+        case MergeRule::union_: merge_with<MergeRule::union_>(a, b, out); return;
+        case MergeRule::isect: merge_with<MergeRule::isect>(a, b, out); return;
+        case MergeRule::diff: merge_with<MergeRule::diff>(a, b, out); return;
+        case MergeRule::sdiff: merge_with<MergeRule::sdiff>(a, b, out); return;
     }
 }
 
