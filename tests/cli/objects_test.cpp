@@ -1,5 +1,6 @@
 // Colours, surfaces, shapes and render statements, seen from outside.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
@@ -180,4 +181,28 @@ TEST(Render, AUnionChainOfAThousandSpheres) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("Require 2001 intersection lists, each of 2002 intersections\n", 0), 0u) << r.out;
     EXPECT_TRUE(dir.exists("chain.ppm"));
+}
+
+// Ten thousand spheres in one union: the sizing rules ask for about 10 GB of
+// lists per thread, more than a render may have under a 3 GB address-space
+// limit, but the fold needs a few. The "Require" line still gives the sizing
+// rules' numbers.
+TEST(Render, AUnionTooLargeToRecurseThroughStillRenders) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit";
+    std::string scene = "set_surf s surf(0.2, 0.8, 0, 0, col(rgb(1,1,1)), col(rgb(1,1,1)), 1, 1)\n"
+                        "add_light xyz(0, 0, -10) rgb(1, 1, 1)\nset_shape u union(sphere(0.01, s)";
+    for (int k = 1; k < 9999; ++k)
+        scene += ",\n trans(sphere(0.01, s), xyz(" + std::to_string(k % 100 - 50) + ", " +
+                 std::to_string(k / 100 - 50) + ", 0))";
+    scene += ")\n" + render_of("u", "8 8", "big.ppm");
+    TempDir dir;
+    dir.write("t.scn", scene);
+    CliResult r = run_program("/usr/bin/prlimit", dir, {"--as=3221225472", KESSA_BINARY, "t.scn"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("Require 19997 intersection lists, each of 19998 intersections\n", 0), 0u)
+        << r.out.substr(0, 200);
+    EXPECT_TRUE(dir.exists("big.ppm"));
 }
