@@ -350,7 +350,12 @@ struct Builder {
     const Node& at(int i) const { return nodes[static_cast<size_t>(i)]; }
 };
 
-// A binary hierarchy by median splits, one operand per leaf; widened below.
+double box_area(const CullBox& b) {
+    double x = b.hi()[0] - b.lo()[0], y = b.hi()[1] - b.lo()[1], z = b.hi()[2] - b.lo()[2];
+    return x * y + y * z + z * x;
+}
+
+// A binary hierarchy, one operand per leaf; widened below.
 void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& nodes, int first,
                   int count) {
     auto pbox_of = [&](int pos) -> const CullBox& {
@@ -367,24 +372,46 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& n
         bvh[static_cast<size_t>(index)].count = 1;
         return;
     }
-    int axis = 0;
-    double widest = -1.0;
-    for (int a = 0; a < 3; ++a) {
-        if (box.hi()[a] - box.lo()[a] > widest) {
-            widest = box.hi()[a] - box.lo()[a];
-            axis = a;
+    // The split with the least surface area heuristic cost, on the axis
+    // where it is least; no side smaller than an eighth, so that the
+    // hierarchy stays shallow whatever the scene.
+    auto begin = n.bvh_items.begin() + first;
+    const int least = std::max(1, count / 8);
+    int best_axis = 0, best_split = count / 2;
+    double best_cost = std::numeric_limits<double>::infinity();
+    std::vector<double> right_area(static_cast<size_t>(count));
+    for (int axis = 0; axis < 3; ++axis) {
+        auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
+        // Ties broken by position, so that the build is the same everywhere.
+        std::sort(begin, begin + count, [&](int l, int r) {
+            double cl = centre(l), cr = centre(r);
+            return cl < cr || (cl == cr && l < r);
+        });
+        CullBox acc = pbox_of(n.bvh_items[static_cast<size_t>(first + count - 1)]);
+        for (int i = count - 1; i >= 1; --i) {
+            acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
+            right_area[static_cast<size_t>(i)] = box_area(acc);
+        }
+        acc = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+        for (int k = 1; k < count; ++k) {
+            if (k > 1) acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + k - 1)]));
+            if (k < least || count - k < least) continue;
+            double cost = box_area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_axis = axis;
+                best_split = k;
+            }
         }
     }
-    auto begin = n.bvh_items.begin() + first;
-    auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
-    // Ties broken by position, so that the build is the same everywhere.
-    std::nth_element(begin, begin + count / 2, begin + count, [&](int l, int r) {
+    auto centre = [&](int pos) { return pbox_of(pos).lo()[best_axis] + pbox_of(pos).hi()[best_axis]; };
+    std::sort(begin, begin + count, [&](int l, int r) {
         double cl = centre(l), cr = centre(r);
         return cl < cr || (cl == cr && l < r);
     });
-    build_binary(bvh, n, nodes, first, count / 2);
+    build_binary(bvh, n, nodes, first, best_split);
     bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
-    build_binary(bvh, n, nodes, first + count / 2, count - count / 2);
+    build_binary(bvh, n, nodes, first + best_split, count - best_split);
 }
 
 // The nearest float on the far side of x, for boxes and bounds that must
@@ -406,11 +433,6 @@ float round_up(double x) {
 float widen_up(double x) {
     float f = static_cast<float>(x);
     return f < std::numeric_limits<float>::max() ? f + std::fabs(f) * 1.2e-7f + 1e-30f : f;
-}
-
-double box_area(const CullBox& b) {
-    double x = b.hi()[0] - b.lo()[0], y = b.hi()[1] - b.lo()[1], z = b.hi()[2] - b.lo()[2];
-    return x * y + y * z + z * x;
 }
 
 // Up to four descendants of binary node b as the children of a new wide
@@ -986,7 +1008,7 @@ void sort_positions(int* p, int count) { std::sort(p, p + count); }
 int operands_met(const Node& n, const Ray& r, int* out) {
     int count = 0;
     if (!n.wide.empty()) {
-        int stack[256];
+        int stack[512];
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
@@ -1236,7 +1258,7 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
         int child;
         float t0;
     };
-    Entry stack[256];
+    Entry stack[512];
     int top = 0;
     const float from = round_down(lo);
     float reach = widen_up(hi);
