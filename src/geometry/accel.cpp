@@ -435,6 +435,11 @@ float widen_up(double x) {
     return f < std::numeric_limits<float>::max() ? f + std::fabs(f) * 1.2e-7f + 1e-30f : f;
 }
 
+float widen_down(double x) {
+    float f = static_cast<float>(x);
+    return f > -std::numeric_limits<float>::max() ? f - std::fabs(f) * 1.2e-7f - 1e-30f : f;
+}
+
 // Up to four descendants of binary node b as the children of a new wide
 // node: the largest inner one is opened until there are four.
 int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
@@ -1260,7 +1265,7 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
     };
     Entry stack[512];
     int top = 0;
-    const float from = round_down(lo);
+    const float from = widen_down(lo);
     float reach = widen_up(hi);
     Entry e{0, -float_unbounded};
     for (;;) {
