@@ -1220,7 +1220,8 @@ bool sorted_spans(const SpanList& spans) {
 HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
     SpanList spans;
     leaf_spans(n, r, spans);
-    if (!sorted_spans(spans)) return HitAnswer::unknown;
+    // A tame sphere's two spans are in order and finite: nothing to check.
+    if (!(n.tame && r.cull) && !sorted_spans(spans)) return HitAnswer::unknown;
     for (int i = 0; i < spans.count; ++i) {
         if (!(spans.spans[i].t >= r.tmin)) continue;
         if (!spans.spans[i].entering) return HitAnswer::unknown;
@@ -1233,7 +1234,7 @@ HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
 HitAnswer leaf_span_before(const Node& n, const Ray& r, double d) {
     SpanList spans;
     leaf_spans(n, r, spans);
-    if (!sorted_spans(spans)) return HitAnswer::unknown;
+    if (!(n.tame && r.cull) && !sorted_spans(spans)) return HitAnswer::unknown;
     for (int i = 0; i + 1 < spans.count; i += 2)
         if (spans.spans[i + 1].t >= r.tmin && spans.spans[i].t < d) return HitAnswer::hit;
     return HitAnswer::none;
