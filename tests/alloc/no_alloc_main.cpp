@@ -8,6 +8,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
+#include "geometry/accel.h"
 #include "geometry/extent.h"
 #include "geometry/isect.h"
 #include "language/program.h"
@@ -62,6 +63,13 @@ int main() {
     IsectSizes sizes = size_isect_lists(root);
     IsectPool pool;
     for (int k = 0; k < sizes.lists; ++k) pool.lists.push_back(new_isect_list(sizes.capacity));
+    // The same rays again through the index a render builds.
+    ShapeAccelPtr accel = accel_build(root);
+    IsectPool indexed;
+    if (!accel_pool_init(*accel, indexed)) {
+        std::printf("no pool for the index\n");
+        return 1;
+    }
     const Scene& scene = program_state().scene;
 
     // The counter itself must see an allocation.
@@ -77,12 +85,14 @@ int main() {
     counting = true;
     double sum = 0;
     int rays = 0;
-    for (int y = 0; y < 60; ++y) {
-        for (int x = 0; x < 80; ++x) {
-            Xyz dir{(x - 40) / 40.0, (y - 30) / 40.0, 1};
-            Rgb c = trace_ray(root, {0, 0, -6}, dir, 4, pool, scene);
-            sum += c.r + c.g + c.b;
-            ++rays;
+    for (IsectPool* p : {&pool, &indexed}) {
+        for (int y = 0; y < 60; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                Xyz dir{(x - 40) / 40.0, (y - 30) / 40.0, 1};
+                Rgb c = trace_ray(root, {0, 0, -6}, dir, 4, *p, scene);
+                sum += c.r + c.g + c.b;
+                ++rays;
+            }
         }
     }
     counting = false;
