@@ -3,23 +3,20 @@
 //
 // Writing never touches an existing file until the new one is complete:
 // pixo_io_create opens a temporary file in the target's folder, pixo_write
-// renames it over the target once every byte is out, and pixo_io_close throws
-// away a temporary file that was never committed. A target that exists and
-// is not a regular file (a device, a pipe) is written directly.
+// gives it the target's name once every byte is out, and pixo_io_close throws
+// away a temporary file that was never committed (replace.cpp). A target
+// that exists and is not a regular file (a device, a pipe) is written
+// directly.
 #include "pixo/pixo.h"
 
-#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <random>
 
 #include "pixo/pixo_format.h"
 
@@ -93,34 +90,7 @@ void file_free(PixoFile* f) {
     f->codec = nullptr;
     if (f->fp != nullptr) std::fclose(f->fp);
     f->fp = nullptr;
-    if (!f->temp.empty() && !f->committed) unlink(f->temp.c_str());
-}
-
-std::string folder_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// Opens a new file with a name of our choosing next to target; -1 on failure.
-int open_temp_beside(const std::string& target, std::string* temp) {
-    static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device rd;
-    std::mt19937 gen(rd());
-    std::string folder = folder_of(target);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + "/.pixo-";
-        for (int i = 0; i < 10; ++i) name += digits[gen() % (sizeof digits - 1)];
-        name += ".tmp";
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            *temp = name;
-            return fd;
-        }
-        if (errno != EEXIST) return -1;
-    }
-    return -1;
+    pixo_discard(f);
 }
 
 bool parse_int(const char* s, size_t n, int lo, int hi, int* out) {
@@ -272,29 +242,9 @@ int pixo_io_create(const char* name, int mode) {
     try {
         auto f = std::make_unique<PixoFile>();
         f->mode = pixo_write_only;
-        struct stat st;
-        if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-            f->fp = std::fopen(name, "wb");
-            if (f->fp == nullptr) return -1;
-        } else {
-            f->target = name;
-            // Through a symbolic link the file it points at is replaced, not
-            // the link.
-            struct stat lst;
-            if (lstat(name, &lst) == 0 && S_ISLNK(lst.st_mode)) {
-                char* real = realpath(name, nullptr);
-                if (real == nullptr) return -1;
-                f->target = real;
-                std::free(real);
-            }
-            int fd = open_temp_beside(f->target, &f->temp);
-            if (fd < 0) return -1;
-            f->fp = fdopen(fd, "wb");
-            if (f->fp == nullptr) {
-                close(fd);
-                file_free(f.get());
-                return -1;
-            }
+        if (!pixo_open_for_replace(f.get(), name)) {
+            file_free(f.get());
+            return -1;
         }
         PixoFile* raw = f.get();
         int h = handle_add(std::move(f));
@@ -413,12 +363,5 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
     }
     if (!ok) return 1;
     if (std::fflush(f->fp) != 0 || std::ferror(f->fp)) return 1;
-    if (f->temp.empty()) return 0;
-    if (fsync(fileno(f->fp)) != 0) return 1;
-    int closed = std::fclose(f->fp);
-    f->fp = nullptr;
-    if (closed != 0) return 1;
-    if (rename(f->temp.c_str(), f->target.c_str()) != 0) return 1;
-    f->committed = true;
-    return 0;
+    return pixo_commit(f) ? 0 : 1;
 }

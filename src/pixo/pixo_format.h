@@ -30,8 +30,10 @@ struct PixoFile {
     FILE* fp = nullptr;
     int mode = pixo_read_only;
     int64_t size = 0;         // bytes in the file when opened for reading
-    std::string target;       // writing: the name the finished file gets
-    std::string temp;         // writing: the temporary file, empty when direct
+    std::string target;       // writing: the name the finished file gets, empty when direct
+    std::string temp;         // writing: the temporary file's name, once it has one
+    bool unnamed = false;     // writing: the temporary file has no name until committed
+    int cleanup_slot = -1;    // writing: where the signal handler finds temp
     bool committed = false;   // writing: temp renamed over target
     bool header_read = false;
     int type = -1;
@@ -77,6 +79,18 @@ inline void pixo_put16le(unsigned char* p, unsigned v) {
 inline void pixo_put32le(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xff;
 }
+
+// Writing (replace.cpp). Opens f->fp for name: directly when name exists and
+// is not a regular file, else as a temporary file beside the file that name
+// stands for (through symbolic links), with that file's permissions.
+bool pixo_open_for_replace(PixoFile* f, const char* name);
+// Gives the flushed temporary file the target's name, replacing it atomically.
+bool pixo_commit(PixoFile* f);
+// Removes a temporary file that was not committed; f->fp is already closed.
+void pixo_discard(PixoFile* f);
+// Unnamed temporary files are used where the system has them; tests turn
+// them off to see the named form at work.
+void pixo_use_unnamed_temps(bool allowed);
 
 // Reads the whole file into f->bytes. False when it cannot.
 bool pixo_slurp(PixoFile* f);
