@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <vector>
 
 #include "colour/packed_row.h"
 
@@ -31,28 +29,6 @@ bool read_i32(FILE* fp, int* out) {
     return true;
 }
 
-// Reads exactly size bytes of a stream whose length is not known beforehand,
-// in pieces, so that a header claiming more than arrives never makes us
-// allocate more than what arrived.
-unsigned char* read_stream(FILE* fp, size_t size) {
-    std::vector<unsigned char> got;
-    try {
-        constexpr size_t piece = size_t{1} << 20;
-        while (got.size() < size) {
-            size_t want = size - got.size() < piece ? size - got.size() : piece;
-            size_t at = got.size();
-            got.resize(at + want);
-            size_t n = std::fread(got.data() + at, 1, want, fp);
-            if (n != want) return nullptr;
-        }
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    auto* data = new (std::nothrow) unsigned char[size > 0 ? size : 1];
-    if (data != nullptr && size > 0) std::memcpy(data, got.data(), size);
-    return data;
-}
-
 TexMap* fail(FILE* fp, TexMap* m) {
     delete[] m->data;
     delete m;
@@ -65,8 +41,13 @@ TexMap* fail(FILE* fp, TexMap* m) {
 TexMap* texmap_read(const std::string& name) {
     FILE* fp = std::fopen(name.c_str(), "rb");
     if (fp == nullptr) return nullptr;
-    TexMap* m = new (std::nothrow) TexMap{};
-    if (m == nullptr) {
+    // Only regular files, as for bitmaps: the cell data is measured against
+    // the file's length before any memory is taken for it, and a pipe or a
+    // device has none.
+    struct stat st;
+    TexMap* m = nullptr;
+    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (m = new (std::nothrow) TexMap{}) == nullptr) {
         std::fclose(fp);
         return nullptr;
     }
@@ -91,19 +72,12 @@ TexMap* texmap_read(const std::string& name) {
     if (plane > INT64_MAX / m->depth) return fail(fp, m);
     const int64_t size = plane * m->depth;
     if (static_cast<uint64_t>(size) > SIZE_MAX) return fail(fp, m);
-    struct stat st;
-    const bool regular = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-        const int64_t left = static_cast<int64_t>(st.st_size) - header_bytes - 4 * n;
-        if (size > left) return fail(fp, m);
-        m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-        if (m->data == nullptr) return fail(fp, m);
-        if (std::fread(m->data, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
-            return fail(fp, m);
-    } else {
-        m->data = read_stream(fp, static_cast<size_t>(size));
-        if (m->data == nullptr) return fail(fp, m);
-    }
+    const int64_t left = static_cast<int64_t>(st.st_size) - header_bytes - 4 * n;
+    if (size > left) return fail(fp, m);
+    m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    if (m->data == nullptr) return fail(fp, m);
+    if (std::fread(m->data, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
+        return fail(fp, m);
     std::fclose(fp);
     m->refs = 1;
     return m;

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "language/expr.h"
+#include "language/tree_budget.h"
 #include "language/variables.h"
 
 namespace {
@@ -19,6 +20,23 @@ std::unique_ptr<Colour> child_in_parentheses(Lexer& lx, int& depth) {
     expect_token(lx, tok_rparen, ")");
     depth = wrapping_depth(lx, depth);
     return child;
+}
+
+bool is_interpolation(ColourKind kind) {
+    return kind == ColourKind::col_interp0 || kind == ColourKind::col_interp1 ||
+           kind == ColourKind::col_interp2;
+}
+
+// ( colour ) after col_interp0 to col_interp2, with make building the node.
+std::unique_ptr<Colour> parse_interpolation(Lexer& lx, int& depth,
+                                            std::unique_ptr<Colour> (*make)(std::unique_ptr<Colour>)) {
+    auto child = child_in_parentheses(lx, depth);
+    int below = 0;
+    for (const Colour* c = child.get(); c != nullptr; c = c->child.get()) {
+        if (is_interpolation(c->kind)) ++below;
+    }
+    if (below >= max_interpolations) scene_error(lx, "colour interpolation nested too deep");
+    return check_alloc(make(std::move(child)));
 }
 
 // ( n , n , n , colour ) after col_cyl and col_sph.
@@ -101,6 +119,7 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
         case tok_ident: {
             const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::colour));
             depth = v.depth;
+            reserve_tree_nodes(v.nodes);
             return check_alloc(colour_copy(*v.colour));
         }
         case tok_col: {
@@ -110,9 +129,9 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
             return check_alloc(colour_new_col(rgb));
         }
         case tok_col_nomove: return check_alloc(colour_new_nomove(child_in_parentheses(lx, depth)));
-        case tok_col_interp0: return check_alloc(colour_new_interp0(child_in_parentheses(lx, depth)));
-        case tok_col_interp1: return check_alloc(colour_new_interp1(child_in_parentheses(lx, depth)));
-        case tok_col_interp2: return check_alloc(colour_new_interp2(child_in_parentheses(lx, depth)));
+        case tok_col_interp0: return parse_interpolation(lx, depth, colour_new_interp0);
+        case tok_col_interp1: return parse_interpolation(lx, depth, colour_new_interp1);
+        case tok_col_interp2: return parse_interpolation(lx, depth, colour_new_interp2);
         case tok_col_field2d: return parse_field2d(lx);
         case tok_col_field3d: return parse_field3d(lx);
         case tok_col_remap: return parse_remap(lx, depth);
@@ -147,6 +166,7 @@ std::unique_ptr<Surface> parse_surface(Lexer& lx) {
     switch (next_token(lx)) {
         case tok_ident: {
             const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::surface));
+            reserve_tree_nodes(v.nodes);
             return check_alloc(surface_copy(*v.surface));
         }
         case tok_surf: {

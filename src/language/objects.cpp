@@ -26,11 +26,19 @@ int truncate_to_int(double v) {
 }  // namespace
 
 void statement_set_col(Lexer& lx) {
-    define_statement(lx, VarType::colour, [&](Variable& v) { v.colour = parse_colour(lx, v.depth); });
+    define_statement(lx, VarType::colour, [&](Variable& v) {
+        v.colour = parse_colour(lx, v.depth);
+        v.nodes = v.depth;
+        keep_tree_nodes(v.nodes);
+    });
 }
 
 void statement_set_surf(Lexer& lx) {
-    define_statement(lx, VarType::surface, [&](Variable& v) { v.surface = parse_surface(lx); });
+    define_statement(lx, VarType::surface, [&](Variable& v) {
+        v.surface = parse_surface(lx);
+        v.nodes = surface_nodes(*v.surface);
+        keep_tree_nodes(v.nodes);
+    });
 }
 
 void statement_set_shape(Lexer& lx) {

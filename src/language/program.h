@@ -15,7 +15,7 @@ struct ProgramState {
     RayCounts counts;
     int include_depth = 0;
     long tree_node_budget = default_tree_node_budget;
-    long live_tree_nodes = 0;     // held by shape variables
+    long live_tree_nodes = 0;     // held by colour, surface and shape variables
     long pending_tree_nodes = 0;  // copied by the statement being read
 };
 

@@ -1,5 +1,5 @@
-// Shapes are copied whole whenever a variable is used, so a few lines that
-// combine a shape with itself double it again and again. The trees that
+// Colours, surfaces and shapes are copied whole whenever a variable is used,
+// so a few lines that combine a shape with itself double it again and again. The trees that
 // variables hold and the copies made by the statement being read are counted
 // in nodes (shape, surface and colour nodes); a copy that would take the total
 // beyond the budget stops the run with "out of memory" while the machine
