@@ -45,7 +45,7 @@ bool TempDir::exists(const std::string& name) const {
     return std::filesystem::exists(file(name));
 }
 
-CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
+int start_kessa(const TempDir& dir, const std::vector<std::string>& args) {
     std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -67,6 +67,11 @@ CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+CliResult finish_kessa(const TempDir& dir, int pid) {
+    std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     CliResult r;
@@ -76,6 +81,10 @@ CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return r;
+}
+
+CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
+    return finish_kessa(dir, start_kessa(dir, args));
 }
 
 CliResult run_scene(const std::string& scene, const std::map<std::string, std::string>& more_files) {

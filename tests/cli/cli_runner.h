@@ -29,8 +29,14 @@ private:
     std::string path_;
 };
 
-// Runs kessa with these arguments, its working directory dir.
+// Runs kessa with these arguments, its working directory dir. A kessa ended
+// by a signal has the status 128 plus the signal's number.
 CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args);
+
+// The same in two halves: start_kessa returns the running process's id at
+// once, finish_kessa waits for it to end.
+int start_kessa(const TempDir& dir, const std::vector<std::string>& args);
+CliResult finish_kessa(const TempDir& dir, int pid);
 
 // Writes t.scn (and any further files) into a new folder and runs kessa t.scn.
 CliResult run_scene(const std::string& scene,
