@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "language/expr.h"
+#include "language/program.h"
 #include "language/tree_budget.h"
 #include "language/variables.h"
 
@@ -73,7 +74,7 @@ std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
     expect_token(lx, tok_comma, ",");
     if (next_token(lx) != tok_string) scene_error(lx, "expected input bitmap filename");
     // bitmap_read cuts the options off, so the message names the file alone.
-    std::string name = lx.string_text;
+    std::string name = sandboxed_file_name(lx.string_text, FileUse::picture);
     Bitmap* bitmap = bitmap_read(name);
     if (bitmap == nullptr) scene_error(lx, "unable to read bitmap %s", name.c_str());
     auto node = check_alloc(colour_new_field2d(x, y, bitmap));
@@ -89,8 +90,9 @@ std::unique_ptr<Colour> parse_field3d(Lexer& lx) {
         expect_token(lx, tok_comma, ",");
     }
     if (next_token(lx) != tok_string) scene_error(lx, "expected input 3d texture-map filename");
-    TexMap* map = texmap_read(lx.string_text);
-    if (map == nullptr) scene_error(lx, "unable to read 3d texture-map %s", lx.string_text.c_str());
+    std::string name = sandboxed_file_name(lx.string_text, FileUse::texture_map);
+    TexMap* map = texmap_read(name);
+    if (map == nullptr) scene_error(lx, "unable to read 3d texture-map %s", name.c_str());
     auto node = check_alloc(colour_new_field3d(offset[0], offset[1], offset[2], map));
     expect_token(lx, tok_rparen, ")");
     return node;

@@ -1,5 +1,6 @@
 #include "language/objects.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -62,7 +63,15 @@ void statement_render(Lexer& lx) {
     int render_type = truncate_to_int(parse_value(lx));
     if (next_token(lx) != tok_string) scene_error(lx, "expected output filename");
     ProgramState& state = program_state();
+    const SceneSandbox& sandbox = state.sandbox;
+    if (sandbox.max_image_side > 0) {
+        width = std::min(width, sandbox.max_image_side);
+        height = std::min(height, sandbox.max_image_side);
+    }
+    if (sandbox.max_render_depth >= 0 && depth <= max_render_depth)
+        depth = std::min(depth, sandbox.max_render_depth);
+    std::string file_spec = sandboxed_file_name(lx.string_text, FileUse::image);
     render_scene(state.scene, state.counts, *shape, eye, forward, up, h_angle, v_angle, width,
-                 height, depth, render_type, lx.string_text);
+                 height, depth, render_type, file_spec, sandbox.render_output);
     shape_free(std::move(shape));
 }
