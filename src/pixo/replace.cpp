@@ -68,15 +68,18 @@ void install_cleanup_handlers() {
 }
 
 // The slot now holding name, or -1 when the name is too long or every slot
-// is taken (the file is then only removed by a normal exit path).
-int cleanup_add(const std::string& name) {
+// is taken (the file is then only removed by a normal exit path). A name is
+// added before the file is made, so that no moment passes with the file on
+// disk and out of the handler's reach.
+int cleanup_add(const char* name) {
     install_cleanup_handlers();
-    if (name.size() >= PATH_MAX) return -1;
+    const size_t length = std::strlen(name);
+    if (length >= PATH_MAX) return -1;
     std::lock_guard<std::mutex> lock(cleanup_mutex);
     for (int i = 0; i < cleanup_slot_count; ++i) {
         CleanupSlot& slot = cleanup_slots[i];
         if (slot.used.load(std::memory_order_relaxed)) continue;
-        std::memcpy(slot.name, name.c_str(), name.size() + 1);
+        std::memcpy(slot.name, name, length + 1);
         slot.used.store(true, std::memory_order_release);
         return i;
     }
@@ -123,9 +126,10 @@ bool resolve_links(std::string name, std::string* out) {
 }
 
 // Tries make on fresh temporary names beside target until one is not taken;
-// the name that worked goes to *temp.
+// the name that worked goes to *temp, and *slot keeps it for the signal
+// handler.
 template <typename Make>
-bool with_temp_name(const std::string& target, std::string* temp, Make make) {
+bool with_temp_name(const std::string& target, std::string* temp, int* slot, Make make) {
     static const char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device rd;
     std::mt19937 gen(rd());
@@ -134,11 +138,14 @@ bool with_temp_name(const std::string& target, std::string* temp, Make make) {
         std::string name = folder + "/.pixo-";
         for (int i = 0; i < 10; ++i) name += digits[gen() % (sizeof digits - 1)];
         name += ".tmp";
+        *slot = cleanup_add(name.c_str());
         if (make(name.c_str())) {
             *temp = name;
             return true;
         }
-        if (errno != EEXIST) return false;
+        const int error = errno;
+        cleanup_drop(*slot);
+        if (error != EEXIST) return false;
     }
     return false;
 }
@@ -190,12 +197,11 @@ bool pixo_open_for_replace(PixoFile* f, const char* name) {
     int fd = open_unnamed(folder_of(f->target));
     f->unnamed = fd >= 0;
     if (fd < 0) {
-        if (!with_temp_name(f->target, &f->temp, [&fd](const char* temp) {
+        if (!with_temp_name(f->target, &f->temp, &f->cleanup_slot, [&fd](const char* temp) {
                 fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
                 return fd >= 0;
             }))
             return false;
-        f->cleanup_slot = cleanup_add(f->temp);
     }
     if (replaces) keep_attributes(fd, earlier);
     f->fp = fdopen(fd, "wb");
@@ -211,11 +217,9 @@ bool pixo_commit(PixoFile* f) {
     if (fsync(fileno(f->fp)) != 0) return false;
     if (f->unnamed) {
         const int fd = fileno(f->fp);
-        if (!with_temp_name(f->target, &f->temp, [fd](const char* temp) {
-                return link_unnamed(fd, temp);
-            }))
+        if (!with_temp_name(f->target, &f->temp, &f->cleanup_slot,
+                            [fd](const char* temp) { return link_unnamed(fd, temp); }))
             return false;
-        f->cleanup_slot = cleanup_add(f->temp);
     }
     int closed = std::fclose(f->fp);
     f->fp = nullptr;

@@ -619,6 +619,8 @@ TEST(Pixo, ANamedTemporaryFileGoesWithTheSignalThatStopsTheWrite) {
         EXPECT_EQ(names, std::vector<std::string>{"out.bmp"});
         // The earlier file, or one of the images written whole before it.
         const std::string now = dir.read("out.bmp");
-        if (now != earlier) EXPECT_EQ(now.size(), 54u + 6000u * 2000u);
+        if (now != earlier) {
+            EXPECT_EQ(now.size(), 54u + 6000u * 2000u);
+        }
     }
 }
