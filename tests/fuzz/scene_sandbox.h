@@ -65,11 +65,18 @@ inline void copy_in(const std::string& from) {
                                std::filesystem::copy_options::overwrite_existing);
 }
 
+// A temporary file of the image writer. A scene may name its own image
+// .pixo-something, but never with the ending .tmp, which is no image format.
+inline bool is_temporary(const std::string& name) {
+    return name.size() > 10 && name.rfind(".pixo-", 0) == 0 &&
+           name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
 // Reads every image written back, then removes it.
 inline void check_and_empty_out() {
     for (const auto& entry : std::filesystem::directory_iterator(folder + "/out")) {
         std::string name = entry.path().string();
-        if (entry.path().filename().string().rfind(".pixo-", 0) == 0) std::abort();
+        if (is_temporary(entry.path().filename().string())) std::abort();
         Bitmap* b = bitmap_read(name);
         if (b == nullptr) std::abort();
         bitmap_release(b);
