@@ -199,8 +199,9 @@ bool has_ended(int pid) {
 }
 
 // Sends the signal to kessa as soon as it begins to write a large image over
-// an earlier one, again until the signal lands before the write is done;
-// then nothing but the scene and the earlier image may be in the folder.
+// an earlier one, again until the signal lands before the write is done.
+// Nothing but the scene and the image, earlier or new, may be left in the
+// folder, and a stopped write leaves the earlier image as it was.
 void stop_while_writing(int signal_number) {
     TempDir dir;
     const std::string folder = std::filesystem::canonical(dir.path()).string();
@@ -218,11 +219,14 @@ void stop_while_writing(int signal_number) {
             }
         }
         CliResult r = finish_kessa(dir, pid);
-        if (r.status == 0) continue;  // the write was done before the signal
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"out.bmp", "t.scn"}));
+        // The write may have been done before the signal came.
+        if (r.status == 0 || dir.read("out.bmp") != earlier) {
+            ASSERT_EQ(dir.read("out.bmp").size(), 54u + 6000u * 2000u) << r.err;
+            continue;
+        }
         ASSERT_TRUE(sent) << r.err;
         ASSERT_EQ(r.status, 128 + signal_number) << r.err;
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"out.bmp", "t.scn"}));
-        EXPECT_EQ(dir.read("out.bmp"), earlier);
         return;
     }
     FAIL() << "the signal never arrived during the write";
