@@ -5,9 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <vector>
 
 #include "colour/packed_row.h"
 #include "io/replace_file.h"
@@ -30,28 +28,6 @@ bool read_i32(FILE* fp, int* out) {
     if (!read_u32(fp, &v)) return false;
     *out = static_cast<int32_t>(v);
     return true;
-}
-
-// Reads exactly size bytes of a stream whose length is not known beforehand,
-// in pieces, so that a header claiming more than arrives never makes us
-// allocate more than what arrived.
-unsigned char* read_stream(FILE* fp, size_t size) {
-    std::vector<unsigned char> got;
-    try {
-        constexpr size_t piece = size_t{1} << 20;
-        while (got.size() < size) {
-            size_t want = size - got.size() < piece ? size - got.size() : piece;
-            size_t at = got.size();
-            got.resize(at + want);
-            size_t n = std::fread(got.data() + at, 1, want, fp);
-            if (n != want) return nullptr;
-        }
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    auto* data = new (std::nothrow) unsigned char[size > 0 ? size : 1];
-    if (data != nullptr && size > 0) std::memcpy(data, got.data(), size);
-    return data;
 }
 
 // The row stride and the bytes of cell data of a map of these sizes; false
@@ -83,8 +59,13 @@ TexMap* fail(FILE* fp, TexMap* m) {
 TexMap* texmap_read(const std::string& name) {
     FILE* fp = std::fopen(name.c_str(), "rb");
     if (fp == nullptr) return nullptr;
-    TexMap* m = new (std::nothrow) TexMap{};
-    if (m == nullptr) {
+    // Only regular files, as for bitmaps: the cell data is measured against
+    // the file's length before any memory is taken for it, and a pipe or a
+    // device has none.
+    struct stat st;
+    TexMap* m = nullptr;
+    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) ||
+        (m = new (std::nothrow) TexMap{}) == nullptr) {
         std::fclose(fp);
         return nullptr;
     }
@@ -105,19 +86,12 @@ TexMap* texmap_read(const std::string& name) {
     int64_t size;
     if (!cell_data_size(m->width, m->height, m->depth, m->bpp, &m->stride, &size))
         return fail(fp, m);
-    struct stat st;
-    const bool regular = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
-    if (regular) {
-        const int64_t left = static_cast<int64_t>(st.st_size) - header_bytes - 4 * n;
-        if (size > left) return fail(fp, m);
-        m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-        if (m->data == nullptr) return fail(fp, m);
-        if (std::fread(m->data, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
-            return fail(fp, m);
-    } else {
-        m->data = read_stream(fp, static_cast<size_t>(size));
-        if (m->data == nullptr) return fail(fp, m);
-    }
+    const int64_t left = static_cast<int64_t>(st.st_size) - header_bytes - 4 * n;
+    if (size > left) return fail(fp, m);
+    m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
+    if (m->data == nullptr) return fail(fp, m);
+    if (std::fread(m->data, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
+        return fail(fp, m);
     std::fclose(fp);
     m->refs = 1;
     return m;

@@ -2,6 +2,8 @@
 
 #include "error.h"
 #include "language/expr.h"
+#include "language/program.h"
+#include "language/tree_budget.h"
 #include "language/variables.h"
 
 namespace {
@@ -19,6 +21,23 @@ std::unique_ptr<Colour> child_in_parentheses(Lexer& lx, int& depth) {
     expect_token(lx, tok_rparen, ")");
     depth = wrapping_depth(lx, depth);
     return child;
+}
+
+bool is_interpolation(ColourKind kind) {
+    return kind == ColourKind::col_interp0 || kind == ColourKind::col_interp1 ||
+           kind == ColourKind::col_interp2;
+}
+
+// ( colour ) after col_interp0 to col_interp2, with make building the node.
+std::unique_ptr<Colour> parse_interpolation(Lexer& lx, int& depth,
+                                            std::unique_ptr<Colour> (*make)(std::unique_ptr<Colour>)) {
+    auto child = child_in_parentheses(lx, depth);
+    int below = 0;
+    for (const Colour* c = child.get(); c != nullptr; c = c->child.get()) {
+        if (is_interpolation(c->kind)) ++below;
+    }
+    if (below >= max_interpolations) scene_error(lx, "colour interpolation nested too deep");
+    return check_alloc(make(std::move(child)));
 }
 
 // ( n , n , n , colour ) after col_cyl and col_sph.
@@ -55,7 +74,7 @@ std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
     expect_token(lx, tok_comma, ",");
     if (next_token(lx) != tok_string) scene_error(lx, "expected input bitmap filename");
     // bitmap_read cuts the options off, so the message names the file alone.
-    std::string name = lx.string_text;
+    std::string name = sandboxed_file_name(lx.string_text, FileUse::picture);
     Bitmap* bitmap = bitmap_read(name);
     if (bitmap == nullptr) scene_error(lx, "unable to read bitmap %s", name.c_str());
     auto node = check_alloc(colour_new_field2d(x, y, bitmap));
@@ -71,8 +90,9 @@ std::unique_ptr<Colour> parse_field3d(Lexer& lx) {
         expect_token(lx, tok_comma, ",");
     }
     if (next_token(lx) != tok_string) scene_error(lx, "expected input 3d texture-map filename");
-    TexMap* map = texmap_read(lx.string_text);
-    if (map == nullptr) scene_error(lx, "unable to read 3d texture-map %s", lx.string_text.c_str());
+    std::string name = sandboxed_file_name(lx.string_text, FileUse::texture_map);
+    TexMap* map = texmap_read(name);
+    if (map == nullptr) scene_error(lx, "unable to read 3d texture-map %s", name.c_str());
     auto node = check_alloc(colour_new_field3d(offset[0], offset[1], offset[2], map));
     expect_token(lx, tok_rparen, ")");
     return node;
@@ -101,6 +121,7 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
         case tok_ident: {
             const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::colour));
             depth = v.depth;
+            reserve_tree_nodes(v.nodes);
             return check_alloc(colour_copy(*v.colour));
         }
         case tok_col: {
@@ -110,9 +131,9 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
             return check_alloc(colour_new_col(rgb));
         }
         case tok_col_nomove: return check_alloc(colour_new_nomove(child_in_parentheses(lx, depth)));
-        case tok_col_interp0: return check_alloc(colour_new_interp0(child_in_parentheses(lx, depth)));
-        case tok_col_interp1: return check_alloc(colour_new_interp1(child_in_parentheses(lx, depth)));
-        case tok_col_interp2: return check_alloc(colour_new_interp2(child_in_parentheses(lx, depth)));
+        case tok_col_interp0: return parse_interpolation(lx, depth, colour_new_interp0);
+        case tok_col_interp1: return parse_interpolation(lx, depth, colour_new_interp1);
+        case tok_col_interp2: return parse_interpolation(lx, depth, colour_new_interp2);
         case tok_col_field2d: return parse_field2d(lx);
         case tok_col_field3d: return parse_field3d(lx);
         case tok_col_remap: return parse_remap(lx, depth);
@@ -147,6 +168,7 @@ std::unique_ptr<Surface> parse_surface(Lexer& lx) {
     switch (next_token(lx)) {
         case tok_ident: {
             const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::surface));
+            reserve_tree_nodes(v.nodes);
             return check_alloc(surface_copy(*v.surface));
         }
         case tok_surf: {

@@ -1,5 +1,6 @@
 #include "language/objects.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -27,11 +28,19 @@ int truncate_to_int(double v) {
 }  // namespace
 
 void statement_set_col(Lexer& lx) {
-    define_statement(lx, VarType::colour, [&](Variable& v) { v.colour = parse_colour(lx, v.depth); });
+    define_statement(lx, VarType::colour, [&](Variable& v) {
+        v.colour = parse_colour(lx, v.depth);
+        v.nodes = v.depth;
+        keep_tree_nodes(v.nodes);
+    });
 }
 
 void statement_set_surf(Lexer& lx) {
-    define_statement(lx, VarType::surface, [&](Variable& v) { v.surface = parse_surface(lx); });
+    define_statement(lx, VarType::surface, [&](Variable& v) {
+        v.surface = parse_surface(lx);
+        v.nodes = surface_nodes(*v.surface);
+        keep_tree_nodes(v.nodes);
+    });
 }
 
 void statement_set_shape(Lexer& lx) {
@@ -55,11 +64,19 @@ void statement_render(Lexer& lx) {
     int render_type = truncate_to_int(parse_value(lx));
     if (next_token(lx) != tok_string) scene_error(lx, "expected output filename");
     ProgramState& state = program_state();
+    const SceneSandbox& sandbox = state.sandbox;
+    if (sandbox.max_image_side > 0) {
+        width = std::min(width, sandbox.max_image_side);
+        height = std::min(height, sandbox.max_image_side);
+    }
+    if (sandbox.max_render_depth >= 0 && depth <= max_render_depth)
+        depth = std::min(depth, sandbox.max_render_depth);
+    std::string file_spec = sandboxed_file_name(lx.string_text, FileUse::image);
     if (state.render_mode == RenderMode::check) {
-        render_check(width, height, depth, render_type, lx.string_text);
+        render_check(width, height, depth, render_type, file_spec);
     } else {
         render_scene(state.scene, state.counts, *shape, eye, forward, up, h_angle, v_angle, width,
-                     height, depth, render_type, lx.string_text);
+                     height, depth, render_type, file_spec, sandbox.render_output);
     }
     shape_free(std::move(shape));
 }

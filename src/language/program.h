@@ -1,17 +1,38 @@
 // Everything that lives for the whole run: the variable table, the scene
 // settings with their lights, the adaptive ray counters, the include
-// nesting and the count of tree nodes held. Tests reset it between cases.
+// nesting, the count of tree nodes held, what a render statement does and
+// the sandbox. Tests reset it between cases.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "language/tree_budget.h"
 #include "language/variables.h"
+#include "render/render.h"
 #include "render/scene.h"
 
 // What a render statement does: trace and write its image, or only check
 // what the render would refuse (the checking program's mode).
 enum class RenderMode { trace, check };
+
+// What a file name in a scene is for.
+enum class FileUse { include, picture, texture_map, image };
+
+// For programs that run scenes nobody has checked (the fuzz harnesses): they
+// keep every render small and every file the scene names where they want
+// it. kessa itself leaves all of it as it is.
+struct SceneSandbox {
+    int max_image_side = 0;      // wider or taller renders are cut to this; 0: no cut
+    int max_render_depth = -1;   // deeper renders (that are allowed) are cut to this; -1: no cut
+    RenderOutput render_output;  // where render lines go, how many threads trace
+    // The file to use for a name the scene gives (for a picture, the name
+    // with its options); null: the name as it stands.
+    std::string (*file_name)(const std::string& name, FileUse use) = nullptr;
+};
+
+// The name through the sandbox.
+std::string sandboxed_file_name(const std::string& name, FileUse use);
 
 struct ProgramState {
     std::vector<Variable> variables;
@@ -19,9 +40,10 @@ struct ProgramState {
     RayCounts counts;
     int include_depth = 0;
     long tree_node_budget = default_tree_node_budget;
-    long live_tree_nodes = 0;     // held by shape variables
+    long live_tree_nodes = 0;     // held by colour, surface and shape variables
     long pending_tree_nodes = 0;  // copied by the statement being read
     RenderMode render_mode = RenderMode::trace;
+    SceneSandbox sandbox;
 };
 
 ProgramState& program_state();

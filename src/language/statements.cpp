@@ -33,7 +33,7 @@ void statement_include(Lexer& lx) {
     if (next_token(lx) != tok_string) scene_error(lx, "expected filename");
     if (program_state().include_depth >= max_include_nesting)
         scene_error(lx, "include nesting too deep");
-    process_scene_file(lx.string_text);
+    process_scene_file(sandboxed_file_name(lx.string_text, FileUse::include));
 }
 
 }  // namespace

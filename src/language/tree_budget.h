@@ -1,5 +1,5 @@
-// Shapes are copied whole whenever a variable is used, so a few lines that
-// combine a shape with itself double it again and again. The trees that
+// Colours, surfaces and shapes are copied whole whenever a variable is used,
+// so a few lines that combine a shape with itself double it again and again. The trees that
 // variables hold and the copies made by the statement being read are counted
 // in nodes (shape, surface and colour nodes); a copy that would take the total
 // beyond the budget stops the run with "out of memory" while the machine
@@ -10,8 +10,10 @@
 #include "geometry/shape.h"
 #include "language/lexer.h"
 
-// About 2.5 GiB of trees at the largest node size.
-inline constexpr long default_tree_node_budget = 1L << 23;
+// About 1.4 GiB of trees at the largest node size (a colour node, some 350
+// bytes with the allocator's share), so that even a scene made of deep
+// colours stops well short of 3 GB.
+inline constexpr long default_tree_node_budget = 1L << 22;
 
 struct ShapeCount {
     long nodes;   // shape, surface and colour nodes

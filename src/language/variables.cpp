@@ -22,6 +22,11 @@ void program_reset() {
     state = new ProgramState;
 }
 
+std::string sandboxed_file_name(const std::string& name, FileUse use) {
+    const SceneSandbox& sandbox = program_state().sandbox;
+    return sandbox.file_name != nullptr ? sandbox.file_name(name, use) : name;
+}
+
 std::string read_new_name(Lexer& lx) {
     if (next_token(lx) != tok_ident) scene_error(lx, "expected new identifier");
     std::string name = lx.ident_text.substr(0, max_name_length);

@@ -31,7 +31,7 @@ struct Variable {
     std::unique_ptr<Surface> surface;
     std::unique_ptr<Shape> shape;
     int depth = 0;   // levels of the colour or shape tree, kept to bound nesting
-    long nodes = 0;  // nodes of the shape tree, kept to bound copies
+    long nodes = 0;  // nodes of the colour, surface or shape tree, kept to bound copies
 };
 
 // Scans the new name (its first 30 characters) and refuses one already defined.

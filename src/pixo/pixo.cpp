@@ -3,7 +3,7 @@
 //
 // Writing never touches an existing file until the new one is complete
 // (io/replace_file.h): pixo_io_create opens a temporary file in the target's
-// folder, pixo_write renames it over the target once every byte is out, and
+// folder, pixo_write gives it the target's name once every byte is out, and
 // pixo_io_close throws away a temporary file that was never committed.
 #include "pixo/pixo.h"
 

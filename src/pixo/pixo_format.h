@@ -77,6 +77,10 @@ inline void pixo_put32le(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xff;
 }
 
+// Unnamed temporary files are used for writing where the system has them;
+// tests turn them off to see the named form at work.
+inline void pixo_use_unnamed_temps(bool allowed) { replace_file_use_unnamed(allowed); }
+
 // Reads the whole file into f->bytes. False when it cannot.
 bool pixo_slurp(PixoFile* f);
 

@@ -45,8 +45,8 @@ bool TempDir::exists(const std::string& name) const {
     return std::filesystem::exists(file(name));
 }
 
-CliResult run_program(const std::string& binary_path, const TempDir& dir,
-                      const std::vector<std::string>& args) {
+int start_program(const std::string& binary_path, const TempDir& dir,
+                  const std::vector<std::string>& args) {
     std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -68,6 +68,11 @@ CliResult run_program(const std::string& binary_path, const TempDir& dir,
         execv(binary.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+CliResult finish_kessa(const TempDir& dir, int pid) {
+    std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     CliResult r;
@@ -81,6 +86,15 @@ CliResult run_program(const std::string& binary_path, const TempDir& dir,
 
 CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
     return run_program(KESSA_BINARY, dir, args);
+}
+
+CliResult run_program(const std::string& binary_path, const TempDir& dir,
+                      const std::vector<std::string>& args) {
+    return finish_kessa(dir, start_program(binary_path, dir, args));
+}
+
+int start_kessa(const TempDir& dir, const std::vector<std::string>& args) {
+    return start_program(KESSA_BINARY, dir, args);
 }
 
 CliResult run_scene(const std::string& scene, const std::map<std::string, std::string>& more_files) {

@@ -30,11 +30,19 @@ private:
 };
 
 // Runs the program at binary with these arguments, its working directory dir.
+// A program ended by a signal has the status 128 plus the signal's number.
 CliResult run_program(const std::string& binary, const TempDir& dir,
                       const std::vector<std::string>& args);
 
-// Runs kessa with these arguments, its working directory dir.
+// The same in two halves: start_program returns the running process's id at
+// once, finish_kessa waits for it (any program so started) to end.
+int start_program(const std::string& binary, const TempDir& dir,
+                  const std::vector<std::string>& args);
+CliResult finish_kessa(const TempDir& dir, int pid);
+
+// run_program and start_program for kessa.
 CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args);
+int start_kessa(const TempDir& dir, const std::vector<std::string>& args);
 
 // Writes t.scn (and any further files) into a new folder and runs kessa t.scn.
 CliResult run_scene(const std::string& scene,

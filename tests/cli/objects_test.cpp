@@ -122,6 +122,35 @@ TEST(Nesting, DeepExpressionsAndTrees) {
     });
 }
 
+TEST(Nesting, InterpolationsInAChain) {
+    // interp0, interp1 and interp2 in turn, levels in all.
+    auto interpolated = [](const std::string& inner, int levels) {
+        std::string s = inner;
+        for (int i = 0; i < levels; ++i) s = "col_interp" + std::to_string(i % 3) + "(" + s + ")";
+        return s;
+    };
+    const std::string sixteen = interpolated("col(rgb(1,0,0))", 16);
+    run_cases({
+        {"16 still render",
+         "set_col x " + sixteen + "\n" +
+             render_of("sphere(1, surf(0.5, 0.5, 0, 0, x, x, 1, 1))", "4 3", "i.png"),
+         ""},
+        {"17 in one expression", "set_col x " + interpolated("col(rgb(1,0,0))", 17),
+         "t.scn(3): colour interpolation nested too deep\n"},
+        {"16 through a variable, with other nodes between",
+         "set_col ca " + interpolated("col(rgb(1,0,0))", 8) + "\nset_col cb " +
+             interpolated("col_cyl(1, 1, 1, col_nomove(ca))", 8) +
+             "\nset_col cc col_mat2d(1, 0, 0, 1, cb)",
+         ""},
+        {"a 17th around a variable",
+         "set_col ca " + sixteen + "\nset_col cb col_nomove(ca)\nset_col cc col_interp2(cb)",
+         "t.scn(5): colour interpolation nested too deep\n"},
+        {"17 inside a surface", "set_surf s2 surf(1, 1, 1, 0, col(rgb(1,1,1)), col_interp0(" + sixteen +
+                                    "), 1, 1)",
+         "t.scn(3): colour interpolation nested too deep\n"},
+    });
+}
+
 TEST(Render, TheFirstScene) {
     TempDir dir;
     dir.write("t.scn",

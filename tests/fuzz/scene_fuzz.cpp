@@ -1,24 +1,9 @@
 // Scene text through the whole language: lexer, variables, every expression
-// and statement. Every input must end in a clean error or in success. Inputs
-// that render or include are skipped: a render of a huge image is slow, not
-// wrong, and an include would read other files.
-#include <cstring>
-#include <string_view>
-
-#include "error.h"
-#include "fuzz/fuzz_file.h"
-#include "language/program.h"
-#include "language/scene_file.h"
+// and statement, include and render too. Every input must end in a clean
+// error or in success. Renders are cut to 2 x 2 without reflections, so that
+// the time goes to the language; render_fuzz renders in earnest.
+#include "fuzz/scene_sandbox.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (text.find("render") != std::string_view::npos || text.find("include") != std::string_view::npos)
-        return -1;
-    std::string path = fuzz_file("input.scn", data, size);
-    program_reset();
-    try {
-        process_scene_file(path);
-    } catch (const KessaError&) {
-    }
-    return 0;
+    return fuzz_sandbox::run_scene(data, size, 2, 0, 1);
 }

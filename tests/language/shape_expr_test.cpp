@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "colour/bitmap.h"
 #include "error.h"
 #include "cli/cli_runner.h"
@@ -153,4 +155,39 @@ TEST(TreeBudget, ResurfacingWithADeepColourIsCounted) {
               "kessa: out of memory");
     EXPECT_NE(find_variable("c"), -1);
     EXPECT_EQ(find_variable("d"), -1);
+}
+
+TEST(TreeBudget, ColourAndSurfaceVariablesAreCounted) {
+    std::string deep = "col(rgb(1,1,1))";
+    for (int i = 0; i < 299; ++i) deep = "col_nomove(" + deep + ")";
+    // 300 colour nodes and a surface of 601: 901 of the 5000 are held from
+    // the start, so 13 more copies of c fit, or 6 of s.
+    const std::string setup = "set_col c " + deep + "\nset_surf s surf(1,1,1,0, c, c, 1, 1)\n";
+    auto many = [](const std::string& line, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += std::regex_replace(line, std::regex("#"), std::to_string(i));
+        return text;
+    };
+    std::string spheres = "sphere(1, s)";
+    for (int i = 0; i < 9; ++i) spheres += ", sphere(1, s)";
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* last_defined;  // the last variable that was stored
+    };
+    const Case cases[] = {
+        {"colour copied line after line", many("set_col k# c\n", 40), "k12"},
+        {"colour copied into surfaces", many("set_surf t# surf(1,1,1,0, c, col(rgb(0,0,0)), 1, 1)\n", 40), "t12"},
+        {"surface copied line after line", many("set_surf t# s\n", 40), "t5"},
+        // Ten copies of the surface in one statement: nothing is stored.
+        {"surface copied into the primitives of one shape", "set_shape x union(" + spheres + ")\n", "s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        program_reset();
+        program_state().tree_node_budget = 5000;
+        EXPECT_EQ(failure_of(setup + c.text), "kessa: out of memory");
+        EXPECT_LE(program_state().live_tree_nodes, 5000);
+        EXPECT_EQ(program_state().variables.back().name, c.last_defined);
+    }
 }

@@ -1,6 +1,7 @@
 #include "pixo/pixo.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
+#include "pixo/pixo_format.h"
 
 namespace {
 
@@ -579,4 +581,46 @@ TEST(Pixo, ImagesWeWriteOpenInAnIndependentDecoder) {
     size_t lines = 0;
     for (char ch : out) lines += ch == '\n';
     EXPECT_EQ(lines, 10u) << out;
+}
+
+TEST(Pixo, ANamedTemporaryFileGoesWithTheSignalThatStopsTheWrite) {
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal_number);
+        TempDir dir;
+        const std::string earlier = "the earlier image";
+        dir.write("out.bmp", earlier);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Where unnamed files exist they would leave nothing to find.
+            pixo_use_unnamed_temps(false);
+            Bitmap* b = bitmap_new(2000, 2000);
+            for (;;) {
+                std::string name = dir.file("out.bmp");
+                if (b == nullptr || bitmap_write(b, name) == 0) _exit(1);
+            }
+        }
+        // Signalled as soon as a temporary file is seen, so inside a write.
+        bool seen = false;
+        while (!seen && waitpid(child, nullptr, WNOHANG) == 0) {
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+                if (entry.path().filename().string().rfind(".pixo-", 0) == 0) seen = true;
+            }
+        }
+        ASSERT_TRUE(seen);
+        kill(child, signal_number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal_number);
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(entry.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"out.bmp"});
+        // The earlier file, or one of the images written whole before it.
+        const std::string now = dir.read("out.bmp");
+        if (now != earlier) {
+            EXPECT_EQ(now.size(), 54u + 6000u * 2000u);
+        }
+    }
 }

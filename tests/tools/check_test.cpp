@@ -145,6 +145,9 @@ TEST(Check, SameLineAndStatusAsKessa) {
          "t.scn(1): expression nested too deep\n"},
         {"shape nesting", shape_levels(), {}, "t.scn(12): shape nested too deep\n"},
         {"colour nesting", colour_levels(), {}, "t.scn(12): colour nested too deep\n"},
+        {"interpolation nesting",
+         "set_col c " + repeat("col_interp0(", 17) + "col(rgb(1,1,1))" + repeat(")", 17), {},
+         "t.scn(1): colour interpolation nested too deep\n"},
         {"eleven lights", repeat("add_light xyz(0,0,0) rgb(1,1,1)\n", 11), {},
          "t.scn(11): maximum of 10 lights exceeded\n"},
         {"include without a name", "include 1", {}, "t.scn(1): expected filename\n"},
@@ -193,6 +196,36 @@ TEST(Check, ReadOnlyFolder) {
     fs::permissions(dir.file("ro"), fs::perms::owner_all);
     EXPECT_EQ(check.err, "kessa: unable to write ro/x.png\n");
     EXPECT_EQ(check.status, 1);
+}
+
+// An output name that is a link is judged by the file it leads to, one not
+// made yet included, as a write would follow it; the link stays as it was.
+TEST(Check, OutputLinksAsKessaFollowsThem) {
+    struct LinkCase {
+        const char* name;
+        const char* leads_to;  // the text of the link out.png
+        std::string err;
+    };
+    const LinkCase cases[] = {
+        {"to a file not made yet", "made.png", ""},
+        {"into a missing folder", "none/made.png", "kessa: unable to write out.png\n"},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir traced, checked;
+        for (const TempDir* dir : {&traced, &checked}) {
+            dir->write("t.scn", render("4 4 1 0 \"out.png\""));
+            fs::create_symlink(c.leads_to, dir->file("out.png"));
+        }
+        const std::set<std::string> before = files_in(checked);
+        CliResult k = run_kessa(traced, {"t.scn"});
+        CliResult check = run_program(KESSA_CHECK_BINARY, checked, {"t.scn"});
+        EXPECT_EQ(k.err, c.err);
+        EXPECT_EQ(check.err, k.err);
+        EXPECT_EQ(check.status, k.status);
+        EXPECT_EQ(files_in(checked), before);
+        EXPECT_EQ(fs::read_symlink(checked.file("out.png")), c.leads_to);
+    }
 }
 
 // Each file is checked on its own, from a fresh start, as kessa runs it.

@@ -1,7 +1,10 @@
 // kessa-texmap from outside: slices stacked into maps that texmap_read reads
 // back cell for cell, a render that finds the slice colours, the noise form,
-// and every way it can fail leaving no file behind.
+// every way it can fail leaving no file behind, and the files around the
+// map: permissions kept and links followed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -350,4 +353,45 @@ TEST(TexmapTool, ReplacesAnEarlierMap) {
     ASSERT_EQ(run_texmap(dir, {"m.tex", "--noise", "2", "2", "2", "1", "9"}).status, 0);
     MapHandle m(texmap_read(dir.file("m.tex")));
     EXPECT_TRUE(m);
+}
+
+// The map goes through the same writer as images: an earlier file's mode is
+// kept, a new one gets the umask's, and a link has the file it leads to
+// written, even one not there yet, and stays a link.
+TEST(TexmapTool, KeepsPermissionsAndFollowsLinks) {
+    struct Case {
+        const char* name;
+        mode_t earlier_mode;  // of an earlier m.tex; 0: none
+        bool link;            // m.tex is a link to made.tex, which does not exist yet
+        mode_t mask;
+        const char* written;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"earlier map of mode 0640", 0640, false, 022, "m.tex", 0640},
+        {"earlier map of mode 0444", 0444, false, 022, "m.tex", 0444},
+        {"new map under umask 077", 0, false, 077, "m.tex", 0600},
+        {"link to a map not made yet", 0, true, 022, "made.tex", 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.earlier_mode != 0) {
+            dir.write("m.tex", "old");
+            ASSERT_EQ(chmod(dir.file("m.tex").c_str(), c.earlier_mode), 0);
+        }
+        if (c.link) {
+            ASSERT_EQ(symlink("made.tex", dir.file("m.tex").c_str()), 0);
+        }
+        mode_t before = umask(c.mask);
+        CliResult r = run_texmap(dir, {"m.tex", "--noise", "2", "2", "2", "1", "9"});
+        umask(before);
+        ASSERT_EQ(r.status, 0) << r.err;
+        MapHandle m(texmap_read(dir.file(c.written)));
+        EXPECT_TRUE(m);
+        struct stat st {};
+        ASSERT_EQ(stat(dir.file(c.written).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(fs::is_symlink(dir.file("m.tex")), c.link);
+    }
 }
