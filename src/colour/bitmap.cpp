@@ -1,6 +1,7 @@
 #include "colour/bitmap.h"
 
 #include "colour/packed_row.h"
+#include "pixo/row_gate.h"
 
 #include <cstdint>
 #include <cstring>
@@ -108,7 +109,7 @@ Bitmap* bitmap_read(std::string& name) {
     return b;
 }
 
-int bitmap_write(Bitmap* b, std::string& name) {
+int bitmap_write(Bitmap* b, std::string& name, PixoRowGate* rows) {
     std::string options = split_options(name);
     int type;
     if (pixo_guess_filetype(name.c_str(), &type) != 0) return 0;
@@ -118,13 +119,19 @@ int bitmap_write(Bitmap* b, std::string& name) {
     int handle = pixo_io_create(name.c_str(), pixo_write_only);
     if (handle == -1) return 0;
     int failed = pixo_write(name.c_str(), handle, type, &b->header, b->palette, b->data,
-                            options.c_str());
+                            options.c_str(), rows);
     // pixo writes into a temporary file and only a complete image replaces
     // the named file, so a failure leaves an earlier file of that name as it
     // was: closing the handle discards the temporary file, and nothing is
     // deleted by name.
     pixo_io_close(handle);
     return failed != 0 ? 0 : 1;
+}
+
+bool bitmap_writes_top_down(const std::string& name) {
+    std::string file = name.substr(0, name.find(','));
+    int type;
+    return pixo_guess_filetype(file.c_str(), &type) == 0 && pixo_writes_top_down(type);
 }
 
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,

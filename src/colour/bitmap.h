@@ -29,7 +29,12 @@ void bitmap_release(Bitmap* b);
 // Both cut name at its first comma: afterwards it holds the file name alone,
 // and what followed the comma was handed to pixo as options.
 Bitmap* bitmap_read(std::string& name);  // null on any failure
-int bitmap_write(Bitmap* b, std::string& name);  // 1 written, 0 failed
+// With a row gate, rows are written as the gate hands them over (see
+// pixo_write), while the rest of the bitmap is still being filled.
+int bitmap_write(Bitmap* b, std::string& name, PixoRowGate* rows = nullptr);  // 1 written, 0 failed
+// Whether bitmap_write stores the top row first for this name (options
+// after a comma allowed): the order in which to fill a gate for it.
+bool bitmap_writes_top_down(const std::string& name);
 
 // Coordinates are not checked: callers keep 0 <= x < width, 0 <= y < height.
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,

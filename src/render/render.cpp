@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -62,7 +63,10 @@ void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows) {
             if (rows.stop.load()) break;
             long next = rows.next_row.fetch_add(1);
             if (next >= job.height) break;
+            // Rows are taken in the order the file stores them, so that the
+            // writer can follow close behind.
             int y = static_cast<int>(next);
+            if (job.rows != nullptr && job.rows->top_down()) y = job.height - 1 - y;
             double row_max = trace_row(job, pool, y);
             std::lock_guard lock(rows.mutex);
             rows.row_max[static_cast<size_t>(y)] = row_max;
@@ -107,6 +111,7 @@ void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
         double row_max = rows.row_max[static_cast<size_t>(y)];
         ++reported;
         lock.unlock();
+        row_finished(job, y);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
         progress_update(progress, reported, job.height);
         lock.lock();
@@ -154,6 +159,7 @@ void render_plain(const RenderJob& job, std::vector<IsectPool>& pools) {
     } else {
         for (int y = 0; y < job.height; ++y) {
             double row_max = trace_row(job, pools[0], y);
+            row_finished(job, y);
             note_intensity(progress, Rgb{row_max, row_max, row_max});
             progress_update(progress, y + 1, job.height);
         }
@@ -193,10 +199,14 @@ void add_worker_pools(std::vector<IsectPool>& pools, int count, const ShapeAccel
     }
 }
 
+// Called with the bitmap just before the pixel loop starts; returns the
+// gate of a writer that follows the loop, or null.
+using StartWriter = std::function<PixoRowGate*(Bitmap*)>;
+
 BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
                          Xyz forward_in, Xyz up_in, double h_angle, double v_angle, int width,
                          int height, int depth, int render_type, const std::string& file_spec,
-                         const RenderOutput& output) {
+                         const RenderOutput& output, const StartWriter& start_writer) {
     Xyz forward = xyz_normalise(forward_in);
     Xyz up = xyz_normalise(up_in);
     // Right-handed by design, and neither normalised nor squared up.
@@ -240,6 +250,7 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     if (wanted > units) wanted = units;
     AccelSizes need = accel_sizes(*accel);
     add_worker_pools(pools, plain_worker_count(wanted, {need.lists, need.capacity}), *accel);
+    if (start_writer) job.rows = start_writer(bitmap.get());
     if (loop == 0) {
         render_plain(job, pools);
     } else {
@@ -261,10 +272,12 @@ int plain_worker_count(int wanted, IsectSizes sizes) {
     return count < 1 ? 1 : count;
 }
 
-BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
-                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
-                          int height, int depth, int render_type, const std::string& file_spec,
-                          const RenderOutput& output) {
+namespace {
+
+BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
+                            Xyz forward, Xyz up, double h_angle, double v_angle, int width,
+                            int height, int depth, int render_type, const std::string& file_spec,
+                            const RenderOutput& output, const StartWriter& start_writer) {
     if (width < 1 || height < 1) fatal_error("image size must be at least 1x1");
     if (depth > max_render_depth) fatal_error("render depth must be at most 256");
     BitmapHandle image;
@@ -272,17 +285,88 @@ BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xy
     // a big stack, the one-thread render included.
     run_on_big_stack([&] {
         image = render_here(scene, counts, root, eye, forward, up, h_angle, v_angle, width,
-                            height, depth, render_type, file_spec, output);
+                            height, depth, render_type, file_spec, output, start_writer);
     });
     return image;
+}
+
+// The output file written on a thread of its own while the pixel loop fills
+// the bitmap, so that encoding overlaps tracing. The bytes are those of a
+// write after the render; the file is committed only once the render has
+// succeeded, and a render that fails leaves no new file (and an earlier one
+// intact). Without a thread the file is written after the render.
+class FollowingWriter {
+public:
+    explicit FollowingWriter(const std::string& file_spec) : name_(file_spec) {}
+    FollowingWriter(const FollowingWriter&) = delete;
+    FollowingWriter& operator=(const FollowingWriter&) = delete;
+    ~FollowingWriter() {
+        if (!thread_.joinable()) return;
+        gate_->stop();
+        thread_.join();
+    }
+
+    // The writer holds the bitmap, which a failing render would otherwise
+    // free while the writer still reads it.
+    PixoRowGate* start(Bitmap* b) {
+        held_.reset(bitmap_addref(b));
+        try {
+            gate_ = std::make_unique<PixoRowGate>(bitmap_height(b), bitmap_writes_top_down(name_));
+            thread_ = std::thread([this, b] {
+                try {
+                    written_ = bitmap_write(b, name_, gate_.get());
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+            });
+        } catch (const std::exception&) {
+            gate_.reset();
+            held_.reset();
+            return nullptr;
+        }
+        return gate_.get();
+    }
+
+    // After a render that succeeded: true when the file was written. name
+    // is then cut at its comma, as bitmap_write leaves it.
+    bool finish(Bitmap* b) {
+        if (!thread_.joinable()) return bitmap_write(b, name_) != 0;
+        gate_->complete();
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        return written_ != 0;
+    }
+
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    std::unique_ptr<PixoRowGate> gate_;
+    BitmapHandle held_;  // released only after the thread is joined
+    std::thread thread_;
+    int written_ = 0;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
+BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
+                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
+                          int height, int depth, int render_type, const std::string& file_spec,
+                          const RenderOutput& output) {
+    return render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
+                          depth, render_type, file_spec, output, nullptr);
 }
 
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
                   Xyz up, double h_angle, double v_angle, int width, int height, int depth,
                   int render_type, std::string& file_spec, const RenderOutput& output) {
-    BitmapHandle image = render_image(scene, counts, root, eye, forward, up, h_angle, v_angle,
-                                      width, height, depth, render_type, file_spec, output);
-    if (bitmap_write(image.get(), file_spec) == 0) {
-        fatal_error("unable to write %s", file_spec.c_str());
-    }
+    FollowingWriter writer(file_spec);
+    BitmapHandle image =
+        render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
+                       depth, render_type, file_spec, output,
+                       [&writer](Bitmap* b) { return writer.start(b); });
+    bool written = writer.finish(image.get());
+    file_spec = writer.name();
+    if (!written) fatal_error("unable to write %s", file_spec.c_str());
 }
