@@ -32,19 +32,28 @@ bool PixoRowGate::wait(int y) {
     if (y < 0 || y >= height_) return false;
     const int p = position(y);
     std::unique_lock lock(mutex_);
+    ++waiting_;
     changed_.wait(lock, [&] { return stopped_ || ready_ > p; });
+    --waiting_;
     return !stopped_;
 }
 
 bool PixoRowGate::wait_complete() {
     std::unique_lock lock(mutex_);
+    ++waiting_;
     changed_.wait(lock, [&] { return stopped_ || complete_; });
+    --waiting_;
     return !stopped_;
 }
 
 int PixoRowGate::ready() {
     std::lock_guard lock(mutex_);
     return ready_;
+}
+
+int PixoRowGate::waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
 }
 
 bool pixo_writes_top_down(int file_type) {

@@ -31,8 +31,10 @@ public:
     bool wait(int y);
     bool wait_complete();
 
-    // How many rows, counted in the writer's order, may be read now.
+    // How many rows, counted in the writer's order, may be read now, and
+    // how many threads are blocked in wait or wait_complete.
     int ready();
+    int waiting();
 
 private:
     int position(int y) const { return top_down_ ? height_ - 1 - y : y; }
@@ -43,6 +45,7 @@ private:
     std::condition_variable changed_;
     std::vector<unsigned char> done_;  // by position in the writer's order
     int ready_ = 0;                    // positions below this are all done
+    int waiting_ = 0;
     bool complete_ = false;
     bool stopped_ = false;
 };

@@ -16,6 +16,7 @@
 #include "render/adaptive.h"
 #include "render/big_stack.h"
 #include "render/cpu_count.h"
+#include "render/following_writer.h"
 #include "render/progress.h"
 #include "render/trace.h"
 
@@ -289,64 +290,6 @@ BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root, 
     });
     return image;
 }
-
-// The output file written on a thread of its own while the pixel loop fills
-// the bitmap, so that encoding overlaps tracing. The bytes are those of a
-// write after the render; the file is committed only once the render has
-// succeeded, and a render that fails leaves no new file (and an earlier one
-// intact). Without a thread the file is written after the render.
-class FollowingWriter {
-public:
-    explicit FollowingWriter(const std::string& file_spec) : name_(file_spec) {}
-    FollowingWriter(const FollowingWriter&) = delete;
-    FollowingWriter& operator=(const FollowingWriter&) = delete;
-    ~FollowingWriter() {
-        if (!thread_.joinable()) return;
-        gate_->stop();
-        thread_.join();
-    }
-
-    // The writer holds the bitmap, which a failing render would otherwise
-    // free while the writer still reads it.
-    PixoRowGate* start(Bitmap* b) {
-        held_.reset(bitmap_addref(b));
-        try {
-            gate_ = std::make_unique<PixoRowGate>(bitmap_height(b), bitmap_writes_top_down(name_));
-            thread_ = std::thread([this, b] {
-                try {
-                    written_ = bitmap_write(b, name_, gate_.get());
-                } catch (...) {
-                    error_ = std::current_exception();
-                }
-            });
-        } catch (const std::exception&) {
-            gate_.reset();
-            held_.reset();
-            return nullptr;
-        }
-        return gate_.get();
-    }
-
-    // After a render that succeeded: true when the file was written. name
-    // is then cut at its comma, as bitmap_write leaves it.
-    bool finish(Bitmap* b) {
-        if (!thread_.joinable()) return bitmap_write(b, name_) != 0;
-        gate_->complete();
-        thread_.join();
-        if (error_) std::rethrow_exception(error_);
-        return written_ != 0;
-    }
-
-    const std::string& name() const { return name_; }
-
-private:
-    std::string name_;
-    std::unique_ptr<PixoRowGate> gate_;
-    BitmapHandle held_;  // released only after the thread is joined
-    std::thread thread_;
-    int written_ = 0;
-    std::exception_ptr error_;
-};
 
 }  // namespace
 
