@@ -1,5 +1,7 @@
 #include "render/following_writer.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 
 FollowingWriter::~FollowingWriter() {
@@ -9,6 +11,9 @@ FollowingWriter::~FollowingWriter() {
 }
 
 PixoRowGate* FollowingWriter::start(Bitmap* b) {
+    struct stat st;
+    if (stat(name_.substr(0, name_.find(',')).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return nullptr;
     held_.reset(bitmap_addref(b));
     try {
         gate_ = std::make_unique<PixoRowGate>(bitmap_height(b), bitmap_writes_top_down(name_));

@@ -3,7 +3,10 @@
 // are those of a write after the render; the file is committed only once
 // the render has succeeded, and a render that fails leaves no new file (and
 // an earlier one of that name intact). Where no thread can be had, the file
-// is written after the render.
+// is written after the render, and so is a target that is not a regular
+// file: pixo writes a device or a pipe directly, so its bytes would go out
+// before the render is known to succeed, and opening a pipe waits for a
+// reader, which would hold up a render that fails.
 #pragma once
 
 #include <exception>
@@ -24,8 +27,9 @@ public:
     ~FollowingWriter();
 
     // Starts writing b, whose rows the pixel loop then reports to the gate
-    // returned; null when no thread could be made. The writer holds b, which
-    // a failing render would otherwise free while it is still being read.
+    // returned; null when the file is to be written after the render. The
+    // writer holds b, which a failing render would otherwise free while it
+    // is still being read.
     PixoRowGate* start(Bitmap* b);
 
     // After a render that succeeded: true when the file was written. The

@@ -1,6 +1,7 @@
 #include "render/following_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,20 @@ TEST(FollowingWriter, AFinishedRenderWritesTheFile) {
     EXPECT_TRUE(writer.finish(b));
     EXPECT_EQ(writer.name(), dir.file("y.tga"));
     EXPECT_TRUE(dir.read("x.tga") == dir.read("y.tga"));
+    bitmap_release(b);
+}
+
+// A pipe is written after the render: opening it waits for a reader, and a
+// render that fails (the writer dropped unfinished) must not wait at all.
+TEST(FollowingWriter, APipeIsLeftAloneUntilTheRenderSucceeds) {
+    TempDir dir;
+    std::string pipe = dir.file("out.ppm");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    Bitmap* b = striped(4, 3, 0);
+    {
+        FollowingWriter writer(pipe + ",x");
+        EXPECT_EQ(writer.start(b), nullptr);
+    }
     bitmap_release(b);
 }
 
