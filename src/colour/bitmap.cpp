@@ -11,7 +11,9 @@ int bitmap_stride(int width, int bpp) {
     return static_cast<int>(((static_cast<int64_t>(width) * bpp + 31) / 32) * 4);
 }
 
-Bitmap* bitmap_new(int width, int height) {
+namespace {
+
+Bitmap* bitmap_make(int width, int height, bool fill) {
     if (width < 1 || height < 1) return nullptr;
     int64_t stride = ((static_cast<int64_t>(width) * 24 + 31) / 32) * 4;
     if (stride > INT32_MAX || stride > INT64_MAX / height) return nullptr;
@@ -29,9 +31,21 @@ Bitmap* bitmap_new(int width, int height) {
         delete b;
         return nullptr;
     }
-    std::memset(b->data, 128, static_cast<size_t>(size));
+    if (fill) std::memset(b->data, 128, static_cast<size_t>(size));
     b->refs = 1;
     return b;
+}
+
+}  // namespace
+
+Bitmap* bitmap_new(int width, int height) { return bitmap_make(width, height, true); }
+
+Bitmap* bitmap_new_unfilled(int width, int height) { return bitmap_make(width, height, false); }
+
+void bitmap_pad_row(Bitmap* b, int y) {
+    const size_t pixels = 3 * static_cast<size_t>(b->header.width);
+    std::memset(b->data + static_cast<size_t>(y) * static_cast<size_t>(b->stride) + pixels, 128,
+                static_cast<size_t>(b->stride) - pixels);
 }
 
 Bitmap* bitmap_addref(Bitmap* b) {

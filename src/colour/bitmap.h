@@ -23,6 +23,12 @@ int bitmap_stride(int width, int bpp);
 // A 24-bit bitmap with every byte 128, or null (also for sizes that do not
 // fit in memory).
 Bitmap* bitmap_new(int width, int height);
+// The same with nothing set, for a caller that writes every pixel and
+// calls bitmap_pad_row for every row: the threads that fill the rows are
+// then the first to touch their memory.
+Bitmap* bitmap_new_unfilled(int width, int height);
+// Sets the padding at the end of row y to 128, as bitmap_new has it.
+void bitmap_pad_row(Bitmap* b, int y);
 Bitmap* bitmap_addref(Bitmap* b);
 void bitmap_release(Bitmap* b);
 

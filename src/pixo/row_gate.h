@@ -17,7 +17,6 @@ public:
     PixoRowGate& operator=(const PixoRowGate&) = delete;
 
     bool top_down() const { return top_down_; }
-    int height() const { return height_; }
 
     // Filling side. finish: row y is complete (each row once, any order).
     // complete: the image is done and may be committed. stop: nothing more

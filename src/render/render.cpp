@@ -213,7 +213,9 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     // Right-handed by design, and neither normalised nor squared up.
     Xyz right = xyz_cross(forward, up);
 
-    BitmapHandle bitmap(bitmap_new(width, height));
+    // The pixel loop sets every pixel and, through row_finished, the rest
+    // of every row.
+    BitmapHandle bitmap(bitmap_new_unfilled(width, height));
     if (!bitmap) fatal_error("out of memory for bitmap %dx%d", width, height);
 
     IsectSizes sizes = size_isect_lists(root);

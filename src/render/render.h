@@ -81,8 +81,9 @@ struct RenderJob {
     PixoRowGate* rows = nullptr;
 };
 
-// Pixel loops call this once row y of the bitmap is complete.
+// Pixel loops call this once every pixel of row y of the bitmap is set.
 inline void row_finished(const RenderJob& job, int y) {
+    bitmap_pad_row(job.bitmap, y);
     if (job.rows != nullptr) job.rows->finish(y);
 }
 
