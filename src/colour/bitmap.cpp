@@ -1,6 +1,7 @@
 #include "colour/bitmap.h"
 
 #include "colour/packed_row.h"
+#include "pixo/row_gate.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,9 @@ bool bitmap_size_ok(int width, int height) {
     return static_cast<uint64_t>(stride * height) <= SIZE_MAX;
 }
 
-Bitmap* bitmap_new(int width, int height) {
+namespace {
+
+Bitmap* bitmap_make(int width, int height, bool fill) {
     if (!bitmap_size_ok(width, height)) return nullptr;
     int64_t stride = ((static_cast<int64_t>(width) * 24 + 31) / 32) * 4;
     int64_t size = stride * height;
@@ -33,9 +36,21 @@ Bitmap* bitmap_new(int width, int height) {
         delete b;
         return nullptr;
     }
-    std::memset(b->data, 128, static_cast<size_t>(size));
+    if (fill) std::memset(b->data, 128, static_cast<size_t>(size));
     b->refs = 1;
     return b;
+}
+
+}  // namespace
+
+Bitmap* bitmap_new(int width, int height) { return bitmap_make(width, height, true); }
+
+Bitmap* bitmap_new_unfilled(int width, int height) { return bitmap_make(width, height, false); }
+
+void bitmap_pad_row(Bitmap* b, int y) {
+    const size_t pixels = 3 * static_cast<size_t>(b->header.width);
+    std::memset(b->data + static_cast<size_t>(y) * static_cast<size_t>(b->stride) + pixels, 128,
+                static_cast<size_t>(b->stride) - pixels);
 }
 
 Bitmap* bitmap_addref(Bitmap* b) {
@@ -134,20 +149,26 @@ int bitmap_write_possible(std::string& name) {
     return pixo_probe_write(name.c_str(), type, options.c_str()) == 0 ? 1 : 0;
 }
 
-int bitmap_write(Bitmap* b, std::string& name) {
+int bitmap_write(Bitmap* b, std::string& name, PixoRowGate* rows) {
     std::string options;
     int type;
     if (!write_type(name, options, type)) return 0;
     int handle = pixo_io_create(name.c_str(), pixo_write_only);
     if (handle == -1) return 0;
     int failed = pixo_write(name.c_str(), handle, type, &b->header, b->palette, b->data,
-                            options.c_str());
+                            options.c_str(), rows);
     // pixo writes into a temporary file and only a complete image replaces
     // the named file, so a failure leaves an earlier file of that name as it
     // was: closing the handle discards the temporary file, and nothing is
     // deleted by name.
     pixo_io_close(handle);
     return failed != 0 ? 0 : 1;
+}
+
+bool bitmap_writes_top_down(const std::string& name) {
+    std::string file = name.substr(0, name.find(','));
+    int type;
+    return pixo_guess_filetype(file.c_str(), &type) == 0 && pixo_writes_top_down(type);
 }
 
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,

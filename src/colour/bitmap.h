@@ -26,17 +26,28 @@ Bitmap* bitmap_new(int width, int height);
 // Whether a 24-bit bitmap of this size can be held at all (bitmap_new may
 // still run out of memory).
 bool bitmap_size_ok(int width, int height);
+// The same with nothing set, for a caller that writes every pixel and
+// calls bitmap_pad_row for every row: the threads that fill the rows are
+// then the first to touch their memory.
+Bitmap* bitmap_new_unfilled(int width, int height);
+// Sets the padding at the end of row y to 128, as bitmap_new has it.
+void bitmap_pad_row(Bitmap* b, int y);
 Bitmap* bitmap_addref(Bitmap* b);
 void bitmap_release(Bitmap* b);
 
 // Both cut name at its first comma: afterwards it holds the file name alone,
 // and what followed the comma was handed to pixo as options.
 Bitmap* bitmap_read(std::string& name);  // null on any failure
-int bitmap_write(Bitmap* b, std::string& name);  // 1 written, 0 failed
+// With a row gate, rows are written as the gate hands them over (see
+// pixo_write), while the rest of the bitmap is still being filled.
+int bitmap_write(Bitmap* b, std::string& name, PixoRowGate* rows = nullptr);  // 1 written, 0 failed
 // 1 when bitmap_write could write a 24-bit image under this name: a format
 // that holds 24 bits, options it takes, and a file that can be made there.
 // Nothing is written; a disk that fills up later cannot be foreseen.
 int bitmap_write_possible(std::string& name);
+// Whether bitmap_write stores the top row first for this name (options
+// after a comma allowed): the order in which to fill a gate for it.
+bool bitmap_writes_top_down(const std::string& name);
 
 // Coordinates are not checked: callers keep 0 <= x < width, 0 <= y < height.
 void bitmap_get_pixel(const Bitmap* b, int x, int y, unsigned char& red, unsigned char& green,

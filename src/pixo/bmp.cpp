@@ -241,5 +241,12 @@ bool bmp_write(PixoFile* f, const PixoHeader* h, const unsigned char* data) {
     pixo_put32le(head + 38, 2835);  // 72 dots per inch
     pixo_put32le(head + 42, 2835);
     if (std::fwrite(head, 1, sizeof head, f->fp) != sizeof head) return false;
-    return std::fwrite(data, 1, static_cast<size_t>(image), f->fp) == static_cast<size_t>(image);
+    // Rows in memory order, the bottom one first, each once it is ready.
+    for (int64_t y = 0; y < h->height; ++y) {
+        if (!pixo_row_ready(f, y)) return false;
+        if (std::fwrite(data + y * stride, 1, static_cast<size_t>(stride), f->fp) !=
+            static_cast<size_t>(stride))
+            return false;
+    }
+    return true;
 }

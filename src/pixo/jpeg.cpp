@@ -104,8 +104,9 @@ bool jpeg_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
 
 namespace {
 
-bool compress(jpeg_compress_struct* cinfo, JpegError* error, FILE* fp, const PixoHeader* h,
+bool compress(jpeg_compress_struct* cinfo, JpegError* error, PixoFile* f, const PixoHeader* h,
               const unsigned char* data, int quality) {
+    FILE* fp = f->fp;
     const size_t stride = static_cast<size_t>(pixo_stride(h->width, 24));
     if (setjmp(error->jump)) return false;
     jpeg_stdio_dest(cinfo, fp);
@@ -117,8 +118,9 @@ bool compress(jpeg_compress_struct* cinfo, JpegError* error, FILE* fp, const Pix
     jpeg_set_quality(cinfo, quality, TRUE);
     jpeg_start_compress(cinfo, TRUE);
     while (cinfo->next_scanline < cinfo->image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(
-            data + (cinfo->image_height - 1 - cinfo->next_scanline) * stride);
+        const size_t y = cinfo->image_height - 1 - cinfo->next_scanline;
+        if (!pixo_row_ready(f, static_cast<int64_t>(y))) return false;
+        JSAMPROW row = const_cast<JSAMPROW>(data + y * stride);
         jpeg_write_scanlines(cinfo, &row, 1);
     }
     jpeg_finish_compress(cinfo);
@@ -137,7 +139,7 @@ bool jpeg_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
     cinfo.err = &error.mgr;
     if (setjmp(error.jump)) return false;
     jpeg_create_compress(&cinfo);
-    bool ok = compress(&cinfo, &error, f->fp, h, data, o.jpeg_quality);
+    bool ok = compress(&cinfo, &error, f, h, data, o.jpeg_quality);
     jpeg_destroy_compress(&cinfo);
     return ok;
 }

@@ -339,7 +339,8 @@ int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char*
 }
 
 int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
-               const unsigned char[256][3], const unsigned char* data, const char* options) {
+               const unsigned char[256][3], const unsigned char* data, const char* options,
+               PixoRowGate* rows) {
     PixoFile* f = handle_get(handle);
     if (f == nullptr || f->mode != pixo_write_only || f->fp == nullptr || f->replace.committed ||
         !type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
@@ -348,6 +349,7 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
         return 1;
     PixoOptions o;
     if (!pixo_parse_options(file_type, options, &o)) return 1;
+    f->rows = rows;
     bool ok = false;
     try {
         switch (static_cast<PixoType>(file_type)) {
@@ -365,6 +367,7 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
     } catch (const std::bad_alloc&) {
         ok = false;
     }
+    if (ok && rows != nullptr) ok = rows->wait_complete();
     if (!ok) return 1;
     return replace_file_commit(f->fp, f->replace) ? 0 : 1;
 }

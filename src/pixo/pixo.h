@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class PixoRowGate;
+
 // The library's header record: the size and depth, then an area private to
 // the library that travels with the header from read_header to read_data.
 struct PixoHeader {
@@ -38,9 +40,12 @@ int pixo_read_header(const char* name, int handle, int file_type, PixoHeader* he
 int pixo_read_palette(int handle, int file_type, PixoHeader* header,
                       unsigned char palette[256][3]);
 int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char* data);
+// With a row gate, each row of data is read only once the gate lets it be
+// (the rest of data may still be changing), and the file is committed only
+// once the gate is complete.
 int pixo_write(const char* name, int handle, int file_type, const PixoHeader* header,
                const unsigned char palette[256][3], const unsigned char* data,
-               const char* options);
+               const char* options, PixoRowGate* rows = nullptr);
 
 // Whether pixo_io_create and pixo_write would accept this name, type and
 // options string: 0 when the type can be written with 24 bits, the options

@@ -13,6 +13,7 @@
 
 #include "io/replace_file.h"
 #include "pixo/pixo.h"
+#include "pixo/row_gate.h"
 
 enum PixoType {
     pixo_type_png,
@@ -44,7 +45,15 @@ struct PixoFile {
     int flags = 0;
     int aux = 0;
     uint32_t extra[4] = {};
+    // Writing: the gate rows of data wait on, null when all are there.
+    PixoRowGate* rows = nullptr;
 };
+
+// Writers call this before reading row y (pixo's numbering) of the data;
+// false when the rows will never come.
+inline bool pixo_row_ready(PixoFile* f, int64_t y) {
+    return f->rows == nullptr || f->rows->wait(static_cast<int>(y));
+}
 
 // Options: comma-separated key=value pairs.
 struct PixoOptions {

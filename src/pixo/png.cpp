@@ -134,7 +134,12 @@ struct PngWrite {
     png_infop info = nullptr;
 };
 
-bool write_rows(PngWrite* w, FILE* fp, const PixoHeader* h, png_bytepp rows, int level) {
+// The file's top row is our last; every row is read only when ready.
+bool write_rows(PngWrite* w, PixoFile* f, const PixoHeader* h, const unsigned char* data,
+                int level) {
+    FILE* fp = f->fp;
+    const int64_t height = h->height;
+    const int64_t stride = pixo_stride(h->width, 24);
     if (setjmp(png_jmpbuf(w->png))) return false;
     png_init_io(w->png, fp);
     if (level >= 0) png_set_compression_level(w->png, level);
@@ -143,7 +148,10 @@ bool write_rows(PngWrite* w, FILE* fp, const PixoHeader* h, png_bytepp rows, int
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w->png, w->info);
     png_set_bgr(w->png);
-    png_write_image(w->png, rows);
+    for (int64_t y = height - 1; y >= 0; --y) {
+        if (!pixo_row_ready(f, y)) return false;
+        png_write_row(w->png, data + y * stride);
+    }
     png_write_end(w->png, nullptr);
     return true;
 }
@@ -151,17 +159,11 @@ bool write_rows(PngWrite* w, FILE* fp, const PixoHeader* h, png_bytepp rows, int
 }  // namespace
 
 bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions& o) {
-    const size_t height = static_cast<size_t>(h->height);
-    const size_t stride = static_cast<size_t>(pixo_stride(h->width, 24));
-    std::vector<png_bytep> rows(height);
-    for (size_t y = 0; y < height; ++y) {
-        rows[y] = const_cast<png_bytep>(data + (height - 1 - y) * stride);
-    }
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (w.png == nullptr) return false;
     w.info = png_create_info_struct(w.png);
-    bool ok = w.info != nullptr && write_rows(&w, f->fp, h, rows.data(), o.png_compression);
+    bool ok = w.info != nullptr && write_rows(&w, f, h, data, o.png_compression);
     png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
     return ok;
 }

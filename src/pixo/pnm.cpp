@@ -164,6 +164,7 @@ bool pnm_write(PixoFile* f, const PixoHeader* h, const unsigned char* data) {
     const int64_t stride = pixo_stride(h->width, 24);
     std::vector<unsigned char> row(static_cast<size_t>(h->width) * 3);
     for (int64_t y = h->height - 1; y >= 0; --y) {
+        if (!pixo_row_ready(f, y)) return false;
         const unsigned char* src = data + y * stride;
         for (int64_t x = 0; x < h->width; ++x) {
             row[3 * x] = src[3 * x + 2];

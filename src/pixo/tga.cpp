@@ -188,6 +188,7 @@ bool tga_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
     if (std::fwrite(head, 1, sizeof head, f->fp) != sizeof head) return false;
     const int64_t stride = pixo_stride(h->width, 24);
     for (int64_t y = 0; y < h->height; ++y) {
+        if (!pixo_row_ready(f, y)) return false;
         const unsigned char* row = data + y * stride;
         if (o.tga_rle) {
             if (!write_rle_row(f->fp, row, h->width)) return false;

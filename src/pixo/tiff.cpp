@@ -220,6 +220,10 @@ bool tiff_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
     std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
     bool ok = !s.failed;
     for (uint32_t r = 0; ok && r < height; ++r) {
+        if (!pixo_row_ready(f, height - 1 - r)) {
+            ok = false;
+            break;
+        }
         const unsigned char* src = data + (height - 1 - r) * stride;
         for (uint32_t x = 0; x < width; ++x) {
             row[3 * x] = src[3 * x + 2];

@@ -198,6 +198,7 @@ void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
         if (q.strips_done[at] != all) break;
         double row_max = unit == 0 ? 0.0 : q.row_max[at - 1];
         lock.unlock();
+        if (unit > 0) row_finished(job, static_cast<int>(unit - 1));
         note_intensity(progress, Rgb{row_max, row_max, row_max});
         progress_update(progress, unit + 1, units);
         lock.lock();
@@ -295,6 +296,7 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
         progress_update(progress, 1, units);
         for (int j = 0; j < job.height; ++j) {
             double row_max = strip_pass(s, j, tracers[0]);
+            row_finished(job, j);
             note_intensity(progress, Rgb{row_max, row_max, row_max});
             progress_update(progress, static_cast<long>(j) + 2, units);
         }

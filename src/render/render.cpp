@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "render/adaptive.h"
 #include "render/big_stack.h"
 #include "render/cpu_count.h"
+#include "render/following_writer.h"
 #include "render/progress.h"
 #include "render/render_check.h"
 #include "render/trace.h"
@@ -63,7 +65,10 @@ void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows) {
             if (rows.stop.load()) break;
             long next = rows.next_row.fetch_add(1);
             if (next >= job.height) break;
+            // Rows are taken in the order the file stores them, so that the
+            // writer can follow close behind.
             int y = static_cast<int>(next);
+            if (job.rows != nullptr && job.rows->top_down()) y = job.height - 1 - y;
             double row_max = trace_row(job, pool, y);
             std::lock_guard lock(rows.mutex);
             rows.row_max[static_cast<size_t>(y)] = row_max;
@@ -108,6 +113,7 @@ void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
         double row_max = rows.row_max[static_cast<size_t>(y)];
         ++reported;
         lock.unlock();
+        row_finished(job, y);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
         progress_update(progress, reported, job.height);
         lock.lock();
@@ -155,6 +161,7 @@ void render_plain(const RenderJob& job, std::vector<IsectPool>& pools) {
     } else {
         for (int y = 0; y < job.height; ++y) {
             double row_max = trace_row(job, pools[0], y);
+            row_finished(job, y);
             note_intensity(progress, Rgb{row_max, row_max, row_max});
             progress_update(progress, y + 1, job.height);
         }
@@ -194,16 +201,22 @@ void add_worker_pools(std::vector<IsectPool>& pools, int count, const ShapeAccel
     }
 }
 
+// Called with the bitmap just before the pixel loop starts; returns the
+// gate of a writer that follows the loop, or null.
+using StartWriter = std::function<PixoRowGate*(Bitmap*)>;
+
 BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
                          Xyz forward_in, Xyz up_in, double h_angle, double v_angle, int width,
                          int height, int depth, int render_type, const std::string& file_spec,
-                         const RenderOutput& output) {
+                         const RenderOutput& output, const StartWriter& start_writer) {
     Xyz forward = xyz_normalise(forward_in);
     Xyz up = xyz_normalise(up_in);
     // Right-handed by design, and neither normalised nor squared up.
     Xyz right = xyz_cross(forward, up);
 
-    BitmapHandle bitmap(bitmap_new(width, height));
+    // The pixel loop sets every pixel and, through row_finished, the rest
+    // of every row.
+    BitmapHandle bitmap(bitmap_new_unfilled(width, height));
     if (!bitmap) fatal_error("out of memory for bitmap %dx%d", width, height);
 
     IsectSizes sizes = size_isect_lists(root);
@@ -234,6 +247,7 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     if (wanted > units) wanted = units;
     AccelSizes need = accel_sizes(*accel);
     add_worker_pools(pools, plain_worker_count(wanted, {need.lists, need.capacity}), *accel);
+    if (start_writer) job.rows = start_writer(bitmap.get());
     if (loop == 0) {
         render_plain(job, pools);
     } else {
@@ -255,27 +269,42 @@ int plain_worker_count(int wanted, IsectSizes sizes) {
     return count < 1 ? 1 : count;
 }
 
-BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
-                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
-                          int height, int depth, int render_type, const std::string& file_spec,
-                          const RenderOutput& output) {
+namespace {
+
+BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
+                            Xyz forward, Xyz up, double h_angle, double v_angle, int width,
+                            int height, int depth, int render_type, const std::string& file_spec,
+                            const RenderOutput& output, const StartWriter& start_writer) {
     render_check_size(width, height, depth);
     BitmapHandle image;
     // Sizing and tracing both recurse over the whole tree: all of it runs on
     // a big stack, the one-thread render included.
     run_on_big_stack([&] {
         image = render_here(scene, counts, root, eye, forward, up, h_angle, v_angle, width,
-                            height, depth, render_type, file_spec, output);
+                            height, depth, render_type, file_spec, output, start_writer);
     });
     return image;
+}
+
+}  // namespace
+
+BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
+                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
+                          int height, int depth, int render_type, const std::string& file_spec,
+                          const RenderOutput& output) {
+    return render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
+                          depth, render_type, file_spec, output, nullptr);
 }
 
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
                   Xyz up, double h_angle, double v_angle, int width, int height, int depth,
                   int render_type, std::string& file_spec, const RenderOutput& output) {
-    BitmapHandle image = render_image(scene, counts, root, eye, forward, up, h_angle, v_angle,
-                                      width, height, depth, render_type, file_spec, output);
-    if (bitmap_write(image.get(), file_spec) == 0) {
-        fatal_error("unable to write %s", file_spec.c_str());
-    }
+    FollowingWriter writer(file_spec);
+    BitmapHandle image =
+        render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
+                       depth, render_type, file_spec, output,
+                       [&writer](Bitmap* b) { return writer.start(b); });
+    bool written = writer.finish(image.get());
+    file_spec = writer.name();
+    if (!written) fatal_error("unable to write %s", file_spec.c_str());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "colour/bitmap.h"
+#include "pixo/row_gate.h"
 #include "geometry/extent.h"
 #include "geometry/isect.h"
 #include "geometry/shape.h"
@@ -75,7 +76,16 @@ struct RenderJob {
     Bitmap* bitmap;
     const std::string* file_spec;  // for the progress line
     std::FILE* out;
+    // The file's writer, told of every finished row; null when the file is
+    // written after the render.
+    PixoRowGate* rows = nullptr;
 };
+
+// Pixel loops call this once every pixel of row y of the bitmap is set.
+inline void row_finished(const RenderJob& job, int y) {
+    bitmap_pad_row(job.bitmap, y);
+    if (job.rows != nullptr) job.rows->finish(y);
+}
 
 // One ray per pixel, rows shared out among one worker per pool; the image
 // does not depend on how many there are. Reports progress per row.

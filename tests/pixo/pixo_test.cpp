@@ -5,17 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
 #include "pixo/pixo_format.h"
+#include "pixo/row_gate.h"
 
 namespace {
 
@@ -623,4 +627,96 @@ TEST(Pixo, ANamedTemporaryFileGoesWithTheSignalThatStopsTheWrite) {
             EXPECT_EQ(now.size(), 54u + 6000u * 2000u);
         }
     }
+}
+
+namespace {
+
+// Writes a copy of pattern to name through a gate, the rows filled in a
+// scrambled order on this thread while the writer runs on another, each
+// only once the writer is held up by the gate (or has given up), so that a
+// writer that reads too early reads blank rows. Stops the gate after
+// stop_after rows (-1: never). A new file must not exist while the gate is
+// not complete. Returns bitmap_write's result.
+int write_while_filling(const Bitmap* pattern, std::string& name, int stop_after) {
+    const int height = bitmap_height(pattern);
+    Bitmap* b = bitmap_new(bitmap_width(pattern), height);
+    const std::string file = name.substr(0, name.find(','));
+    PixoRowGate gate(height, bitmap_writes_top_down(name));
+    int result = -1;
+    std::atomic<bool> returned{false};
+    std::thread writer([&] {
+        result = bitmap_write(b, name, &gate);
+        returned = true;
+    });
+    auto writer_held = [&] {
+        while (gate.waiting() == 0 && !returned) std::this_thread::yield();
+    };
+    for (int k = 0; k < height; ++k) {
+        if (k == stop_after) break;
+        writer_held();
+        int y = (k * 5) % height;  // 5 is prime to the heights used
+        std::memcpy(b->data + static_cast<size_t>(y) * b->stride,
+                    pattern->data + static_cast<size_t>(y) * pattern->stride,
+                    static_cast<size_t>(b->stride));
+        gate.finish(y);
+    }
+    if (stop_after >= 0) {
+        gate.stop();
+    } else {
+        writer_held();
+        EXPECT_FALSE(std::filesystem::exists(file)) << "committed before the gate was complete";
+        gate.complete();
+    }
+    writer.join();
+    bitmap_release(b);
+    return result;
+}
+
+const char* const gated_names[] = {"a.png",  "b.png,compression=9", "a.jpg",
+                                   "b.jpg,quality=40", "a.tif", "b.tif,compression=none",
+                                   "c.tif,compression=deflate", "a.bmp", "a.tga",
+                                   "b.tga,rle=1",   "a.ppm"};
+
+}  // namespace
+
+// Rows handed over one at a time while the rest of the bitmap is still
+// blank give the very bytes of a write of the finished bitmap: no writer
+// reads a row before the gate lets it.
+TEST(Pixo, WritingThroughARowGateGivesTheSameBytes) {
+    TempDir dir;
+    Bitmap* pattern = test_pattern(29, 17, 5);
+    for (const char* name : gated_names) {
+        SCOPED_TRACE(name);
+        std::string whole = dir.file(std::string("whole_") + name);
+        std::string gated = dir.file(std::string("gated_") + name);
+        ASSERT_EQ(bitmap_write(pattern, whole), 1);
+        ASSERT_EQ(write_while_filling(pattern, gated, -1), 1);
+        EXPECT_TRUE(bytes_of(whole) == bytes_of(gated));
+    }
+    bitmap_release(pattern);
+}
+
+// A gate stopped before, during or after the rows fails the write and
+// leaves an earlier file of the name as it was, and nothing else behind.
+TEST(Pixo, AStoppedRowGateWritesNothing) {
+    TempDir dir;
+    Bitmap* pattern = test_pattern(23, 10, 9);
+    Bitmap* earlier = test_pattern(23, 10, 11);
+    for (const char* name : gated_names) {
+        for (int stop_after : {0, 4, 10}) {
+            SCOPED_TRACE(testing::Message() << name << ", stopped after " << stop_after);
+            std::string target = dir.file(name);
+            ASSERT_EQ(bitmap_write(earlier, target), 1);  // cut at the comma
+            std::string before = bytes_of(target);
+            std::string spec = dir.file(name);
+            EXPECT_EQ(write_while_filling(pattern, spec, stop_after), 0);
+            EXPECT_TRUE(bytes_of(target) == before);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                    std::filesystem::directory_iterator()),
+                      1);
+            std::filesystem::remove(target);
+        }
+    }
+    bitmap_release(earlier);
+    bitmap_release(pattern);
 }

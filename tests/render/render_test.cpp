@@ -638,3 +638,32 @@ TEST(RenderScene, DeepestTreeAtFullDepthFitsItsStacks) {
     }
     dismantle_chain(std::move(root));
 }
+
+// The file is written while the pixel loop runs, yet holds the bytes of a
+// write of the finished image, in every format, for both loops and any
+// number of threads.
+TEST(RenderScene, FileIsTheOneWrittenAfterTheRender) {
+    TempDir dir;
+    Scene scene;
+    auto root = busy_scene(scene);
+    Camera cam{.eye = {0, 0.5, -2}, .forward = {0, -0.05, 1}};
+    for (int type : {0, 1, 10, 11}) {
+        for (int threads : {1, 4, 0}) {
+            for (const char* name : {"a.png", "b.ppm", "c.bmp", "d.tga,rle=1", "e.jpg", "f.tif"}) {
+                SCOPED_TRACE(testing::Message()
+                             << "type " << type << ", threads " << threads << ", " << name);
+                RayCounts counts;
+                Rendered after = render(scene, counts, *root, cam, 47, 29, 3, type, threads);
+                std::string after_name = dir.file(std::string("after_") + name);
+                ASSERT_EQ(bitmap_write(after.image.get(), after_name), 1);
+                CapturedOutput out;
+                std::string spec = dir.file(std::string("during_") + name);
+                render_scene(scene, counts, *root, cam.eye, cam.forward, cam.up, cam.h_angle,
+                             cam.v_angle, 47, 29, 3, type, spec, {out.file(), threads});
+                std::string file = std::string(name).substr(0, std::string(name).find(','));
+                EXPECT_EQ(spec, dir.file("during_" + file));
+                EXPECT_TRUE(dir.read("after_" + file) == dir.read("during_" + file));
+            }
+        }
+    }
+}

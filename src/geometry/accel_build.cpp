@@ -1,0 +1,689 @@
+#include "geometry/accel_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "geometry/extent.h"
+#include "geometry/span.h"
+
+using namespace accel_detail;
+
+namespace {
+
+bool box_bounded(const CullBox& b) {
+    for (int a = 0; a < 3; ++a)
+        if (!std::isfinite(b.lo()[a]) || !std::isfinite(b.hi()[a])) return false;
+    return true;
+}
+
+bool box_useful(const CullBox& b) {
+    for (int a = 0; a < 3; ++a)
+        if (std::isfinite(b.lo()[a]) || std::isfinite(b.hi()[a])) return true;
+    return false;
+}
+
+CullBox box_hull(const CullBox& l, const CullBox& r) {
+    CullBox b;
+    for (int a = 0; a < 3; ++a) {
+        b.lo()[a] = std::min(l.lo()[a], r.lo()[a]);
+        b.hi()[a] = std::max(l.hi()[a], r.hi()[a]);
+    }
+    return b;
+}
+
+CullBox box_meet(const CullBox& l, const CullBox& r) {
+    CullBox b;
+    for (int a = 0; a < 3; ++a) {
+        b.lo()[a] = std::max(l.lo()[a], r.lo()[a]);
+        b.hi()[a] = std::min(l.hi()[a], r.hi()[a]);
+    }
+    return b;
+}
+
+// Smaller is better: fewer unbounded axes first, then a smaller size.
+double box_cost(const CullBox& b) {
+    double cost = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (!std::isfinite(b.lo()[a]) || !std::isfinite(b.hi()[a]))
+            cost += 1e300;
+        else if (b.hi()[a] > b.lo()[a])
+            cost += b.hi()[a] - b.lo()[a];
+        else
+            return -1.0;  // inverted: nothing can lie in it
+    }
+    return cost;
+}
+
+const CullBox& box_better(const CullBox& l, const CullBox& r) {
+    return box_cost(r) < box_cost(l) ? r : l;
+}
+
+// Gap between two bounded boxes along the axis that separates them most;
+// negative when they touch or overlap, -infinity when either is unbounded.
+double box_separation(const CullBox& l, const CullBox& r) {
+    if (!box_bounded(l) || !box_bounded(r)) return -unbounded;
+    double gap = -unbounded;
+    for (int a = 0; a < 3; ++a) gap = std::max({gap, l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]});
+    return gap;
+}
+
+bool within(double v, double reach) { return std::fabs(v) <= reach; }
+bool coefficient_ok(double c) {
+    return std::fabs(c) >= coefficient_min && std::fabs(c) <= coefficient_max;
+}
+
+// The single axis a plane's or slab's normal lies along, or -1.
+int normal_axis(double a, double b, double c) {
+    if (b == 0.0 && c == 0.0 && a != 0.0) return 0;
+    if (a == 0.0 && c == 0.0 && b != 0.0) return 1;
+    if (a == 0.0 && b == 0.0 && c != 0.0) return 2;
+    return -1;
+}
+
+double axis_coefficient(int axis, double a, double b, double c) {
+    return axis == 0 ? a : axis == 1 ? b : c;
+}
+
+enum class LeafBox { everywhere, bounded, never };
+
+// The box that holds every crossing the solver reports for a guarded ray,
+// where that is proven; otherwise the whole of space.
+LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
+    box = CullBox{};
+    switch (leaf.kind) {
+        case ShapeKind::plane: {
+            const Plane& p = leaf.solid.plane;
+            if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0)
+                return p.d <= 0.0 ? LeafBox::everywhere : LeafBox::never;
+            int axis = normal_axis(p.a, p.b, p.c);
+            if (axis < 0) return LeafBox::everywhere;
+            double n = axis_coefficient(axis, p.a, p.b, p.c);
+            double bound = -p.d / n;
+            if (!coefficient_ok(n) || !within(bound, solid_reach)) return LeafBox::everywhere;
+            if (n < 0.0)
+                box.lo()[axis] = bound;
+            else
+                box.hi()[axis] = bound;
+            return LeafBox::bounded;
+        }
+        case ShapeKind::biplane: {
+            const Biplane& p = leaf.solid.biplane;
+            if (!(-p.d1 < -p.d2)) return LeafBox::never;
+            if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0)
+                return (p.d1 > 0.0 && p.d2 <= 0.0) ? LeafBox::everywhere : LeafBox::never;
+            int axis = normal_axis(p.a, p.b, p.c);
+            if (axis < 0) return LeafBox::everywhere;
+            double n = axis_coefficient(axis, p.a, p.b, p.c);
+            double lo = n < 0.0 ? -p.d2 / n : -p.d1 / n;
+            double hi = n < 0.0 ? -p.d1 / n : -p.d2 / n;
+            if (!coefficient_ok(n) || !within(lo, solid_reach) || !within(hi, solid_reach))
+                return LeafBox::everywhere;
+            box.lo()[axis] = lo;
+            box.hi()[axis] = hi;
+            return LeafBox::bounded;
+        }
+        case ShapeKind::sphere: {
+            const Sphere& s = leaf.solid.sphere;
+            double r = std::fabs(s.radius);
+            const double c[3] = {s.centre.x, s.centre.y, s.centre.z};
+            if (!within(r, solid_reach)) return LeafBox::everywhere;
+            for (int a = 0; a < 3; ++a)
+                if (!within(c[a], solid_reach)) return LeafBox::everywhere;
+            for (int a = 0; a < 3; ++a) {
+                box.lo()[a] = c[a] - r;
+                box.hi()[a] = c[a] + r;
+            }
+            return LeafBox::bounded;
+        }
+        case ShapeKind::quad:
+        case ShapeKind::union_:
+        case ShapeKind::isect:
+        case ShapeKind::diff:
+        case ShapeKind::sdiff:
+        case ShapeKind::extent: break;
+    }
+    return LeafBox::everywhere;
+}
+
+
+bool is_any_of(ShapeKind k) { return k == ShapeKind::union_ || k == ShapeKind::sdiff; }
+bool is_all_of(ShapeKind k) { return k == ShapeKind::isect; }
+
+// The operands of the chain under top, in order, and the combinations
+// between them; iterative, since chains may be thousands deep.
+void gather(const Shape& top, bool (*member)(ShapeKind), std::vector<const Shape*>& ops,
+            std::vector<Gap>& gaps) {
+    struct Item {
+        const Shape* s;
+        int depth;
+        bool visited;
+    };
+    std::vector<Item> stack{{&top, 0, false}};
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        if (!member(it.s->kind)) {
+            ops.push_back(it.s);
+        } else if (it.visited) {
+            gaps.push_back({it.s, it.depth});
+        } else {
+            stack.push_back({it.s->right.get(), it.depth + 1, false});
+            stack.push_back({it.s, it.depth, true});
+            stack.push_back({it.s->left.get(), it.depth + 1, false});
+        }
+    }
+}
+
+
+void build_rmq(Node& n) {
+    int count = static_cast<int>(n.gaps.size());
+    int levels = floor_log2(count) + 1;
+    n.rmq.assign(static_cast<size_t>(levels) * static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) n.rmq[static_cast<size_t>(i)] = i;
+    for (int k = 1; k < levels; ++k) {
+        int half = 1 << (k - 1);
+        size_t row = static_cast<size_t>(k) * static_cast<size_t>(count);
+        size_t prev = row - static_cast<size_t>(count);
+        for (int i = 0; i + (1 << k) <= count; ++i) {
+            int a = n.rmq[prev + static_cast<size_t>(i)];
+            int b = n.rmq[prev + static_cast<size_t>(i + half)];
+            n.rmq[row + static_cast<size_t>(i)] =
+                n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
+        }
+    }
+}
+
+
+// Pool lists a fold over every operand needs in one direction: before
+// operand a is evaluated, one list is held for each group still waiting
+// for its partner; a combination needs a scratch list above the two it
+// joins.
+int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, bool left_to_right) {
+    int n = static_cast<int>(op_need.size());
+    std::vector<int> pending;
+    int need = 0;
+    for (int a = 0; a < n; ++a) {
+        int idx = left_to_right ? a : n - 1 - a;
+        if (a > 0) {
+            int g = left_to_right ? idx - 1 : idx;
+            while (!pending.empty() && gaps[static_cast<size_t>(pending.back())].depth >
+                                           gaps[static_cast<size_t>(g)].depth)
+                pending.pop_back();
+            pending.push_back(g);
+        }
+        need = std::max(need, static_cast<int>(pending.size()) +
+                                  std::max(op_need[static_cast<size_t>(idx)], 2));
+    }
+    return need;
+}
+
+struct Builder {
+    std::vector<Node>& nodes;
+    int build(const Shape& s);
+    int build_leaf(const Shape& s);
+    int build_chain(const Shape& s, NodeKind kind);
+    int build_minus(const Shape& s);
+    int build_extent(const Shape& s);
+    int make_never(const Shape& s) {
+        Node n;
+        n.kind = NodeKind::never;
+        n.shape = &s;
+        nodes.push_back(std::move(n));
+        return static_cast<int>(nodes.size()) - 1;
+    }
+    const Node& at(int i) const { return nodes[static_cast<size_t>(i)]; }
+};
+
+double box_area(const CullBox& b) {
+    double x = b.hi()[0] - b.lo()[0], y = b.hi()[1] - b.lo()[1], z = b.hi()[2] - b.lo()[2];
+    return x * y + y * z + z * x;
+}
+
+// A binary hierarchy, one operand per leaf; widened below.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& nodes, int first,
+                  int count) {
+    auto pbox_of = [&](int pos) -> const CullBox& {
+        return nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox;
+    };
+    int index = static_cast<int>(bvh.size());
+    bvh.push_back(BvhNode{});
+    CullBox box = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+    for (int i = 1; i < count; ++i)
+        box = box_hull(box, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
+    bvh[static_cast<size_t>(index)].box = box;
+    if (count == 1) {
+        bvh[static_cast<size_t>(index)].first = first;
+        bvh[static_cast<size_t>(index)].count = 1;
+        return;
+    }
+    // The split with the least surface area heuristic cost, on the axis
+    // where it is least; no side smaller than an eighth, so that the
+    // hierarchy stays shallow whatever the scene.
+    auto begin = n.bvh_items.begin() + first;
+    const int least = std::max(1, count / 8);
+    int best_axis = 0, best_split = count / 2;
+    double best_cost = std::numeric_limits<double>::infinity();
+    std::vector<double> right_area(static_cast<size_t>(count));
+    for (int axis = 0; axis < 3; ++axis) {
+        auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
+        // Ties broken by position, so that the build is the same everywhere.
+        std::sort(begin, begin + count, [&](int l, int r) {
+            double cl = centre(l), cr = centre(r);
+            return cl < cr || (cl == cr && l < r);
+        });
+        CullBox acc = pbox_of(n.bvh_items[static_cast<size_t>(first + count - 1)]);
+        for (int i = count - 1; i >= 1; --i) {
+            acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
+            right_area[static_cast<size_t>(i)] = box_area(acc);
+        }
+        acc = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+        for (int k = 1; k < count; ++k) {
+            if (k > 1) acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + k - 1)]));
+            if (k < least || count - k < least) continue;
+            double cost = box_area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_axis = axis;
+                best_split = k;
+            }
+        }
+    }
+    auto centre = [&](int pos) { return pbox_of(pos).lo()[best_axis] + pbox_of(pos).hi()[best_axis]; };
+    std::sort(begin, begin + count, [&](int l, int r) {
+        double cl = centre(l), cr = centre(r);
+        return cl < cr || (cl == cr && l < r);
+    });
+    build_binary(bvh, n, nodes, first, best_split);
+    bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
+    build_binary(bvh, n, nodes, first + best_split, count - best_split);
+}
+
+// The nearest float on the far side of x, for boxes and bounds that must
+// only grow when they lose precision.
+float round_down(double x) {
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) > x) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
+float round_up(double x) {
+    float f = static_cast<float>(x);
+    if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+    return f;
+}
+
+
+
+// Up to four descendants of binary node b as the children of a new wide
+// node: the largest inner one is opened until there are four.
+int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
+    int kids[4];
+    int count = 0;
+    const BvhNode& top = bvh[static_cast<size_t>(b)];
+    if (top.count > 0) {
+        kids[count++] = b;
+    } else {
+        kids[count++] = b + 1;
+        kids[count++] = top.right;
+        while (count < 4) {
+            int open = -1;
+            for (int i = 0; i < count; ++i) {
+                const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
+                if (k.count == 0 && (open < 0 || box_area(k.box) > box_area(bvh[static_cast<size_t>(kids[open])].box)))
+                    open = i;
+            }
+            if (open < 0) break;
+            int inner = kids[open];
+            kids[open] = inner + 1;
+            kids[count++] = bvh[static_cast<size_t>(inner)].right;
+        }
+    }
+    int index = static_cast<int>(n.wide.size());
+    n.wide.push_back(WideNode{});
+    for (int i = 0; i < 4; ++i) {
+        WideNode& w = n.wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.side[a * 4 + i] = std::numeric_limits<float>::infinity();
+            w.side[12 + a * 4 + i] = -std::numeric_limits<float>::infinity();
+        }
+        w.child[i] = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
+        int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n);
+        WideNode& w = n.wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.side[a * 4 + i] = round_down(k.box.lo()[a]);
+            w.side[12 + a * 4 + i] = round_up(k.box.hi()[a]);
+        }
+        w.child[i] = child;
+    }
+    return index;
+}
+
+// Sorts the live operands into the hierarchy or the loose list.
+void index_operands(Node& n, const std::vector<Node>& nodes) {
+    for (int pos : n.live) {
+        if (box_bounded(nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox))
+            n.bvh_items.push_back(pos);
+        else
+            n.loose.push_back(pos);
+    }
+    if (n.bvh_items.empty()) return;
+    std::vector<BvhNode> binary;
+    build_binary(binary, n, nodes, 0, static_cast<int>(n.bvh_items.size()));
+    widen(binary, 0, n);
+}
+
+int Builder::build(const Shape& s) {
+    switch (s.kind) {
+        case ShapeKind::plane:
+        case ShapeKind::biplane:
+        case ShapeKind::sphere:
+        case ShapeKind::quad: return build_leaf(s);
+        case ShapeKind::union_:
+        case ShapeKind::sdiff: return build_chain(s, NodeKind::any_of);
+        case ShapeKind::isect: return build_chain(s, NodeKind::all_of);
+        case ShapeKind::diff: return build_minus(s);
+        case ShapeKind::extent: return build_extent(s);
+    }
+    return make_never(s);
+}
+
+int Builder::build_leaf(const Shape& s) {
+    Node n;
+    n.shape = &s;
+    LeafBox kind = leaf_cull_box(s, n.pbox);
+    if (kind == LeafBox::never) return make_never(s);
+    if (s.kind == ShapeKind::sphere) {
+        const Sphere& sp = s.solid.sphere;
+        n.tame = tame_value(sp.centre.x) && tame_value(sp.centre.y) && tame_value(sp.centre.z) &&
+                 tame_value(sp.radius);
+    }
+    n.nbox = n.pbox;
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+// The hull of the pboxes of the chain's subtree at s, operands taken in
+// order from next; the least gap between concatenated operands goes to gap.
+CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
+    if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
+    CullBox l = concat_walk(*s.left, b, n, next, gap);
+    CullBox r = concat_walk(*s.right, b, n, next, gap);
+    if (!s.overlap) gap = std::min(gap, box_separation(l, r));
+    return box_hull(l, r);
+}
+
+int Builder::build_chain(const Shape& s, NodeKind kind) {
+    bool (*member)(ShapeKind) = kind == NodeKind::any_of ? is_any_of : is_all_of;
+    std::vector<const Shape*> operands;
+    Node n;
+    n.kind = kind;
+    n.shape = &s;
+    gather(s, member, operands, n.gaps);
+    // An intersection without overlap is empty, and so is every
+    // intersection above it.
+    if (kind == NodeKind::all_of) {
+        for (const Gap& g : n.gaps)
+            if (!g.node->overlap) return make_never(s);
+    }
+    for (const Shape* op : operands) n.ops.push_back(build(*op));
+
+    std::vector<int> op_need;
+    int op_scratch = 0;
+    bool first = true;
+    for (size_t i = 0; i < n.ops.size(); ++i) {
+        const Node& op = at(n.ops[i]);
+        op_need.push_back(op.need);
+        op_scratch = std::max(op_scratch, op.scratch);
+        if (op.kind == NodeKind::never) {
+            if (kind == NodeKind::all_of) return make_never(s);
+            continue;
+        }
+        n.live.push_back(static_cast<int>(i));
+        if (kind == NodeKind::any_of) {
+            n.pbox = first ? op.pbox : box_hull(n.pbox, op.pbox);
+            n.nbox = first ? op.nbox : box_hull(n.nbox, op.nbox);
+        } else {
+            n.pbox = first ? op.pbox : box_meet(n.pbox, op.pbox);
+            n.nbox = first ? op.nbox : box_better(n.nbox, op.nbox);
+        }
+        first = false;
+    }
+    if (n.live.empty()) return make_never(s);
+    n.nbox = box_better(n.nbox, n.pbox);
+
+    build_rmq(n);
+    int ltr = fold_need(op_need, n.gaps, true);
+    int rtl = fold_need(op_need, n.gaps, false);
+    n.left_to_right = ltr <= rtl;
+    n.need = std::min(ltr, rtl);
+    {
+        const int last = static_cast<int>(n.gaps.size()) - 1;
+        bool left = true, right = true;
+        for (int i = 0; i <= last; ++i) {
+            left = left && n.gaps[static_cast<size_t>(i)].depth == last - i;
+            right = right && n.gaps[static_cast<size_t>(i)].depth == i;
+        }
+        if (left && n.left_to_right) n.lean = Node::Lean::left;
+        if (right && !n.left_to_right) n.lean = Node::Lean::right;
+    }
+    // Room for the operands a ray meets and for the gaps of the fold.
+    n.scratch = 2 * static_cast<int>(n.ops.size()) + op_scratch;
+
+    if (kind == NodeKind::any_of) {
+        n.union_only = true;
+        for (const Gap& g : n.gaps)
+            if (g.node->kind != ShapeKind::union_) n.union_only = false;
+        if (n.union_only) {
+            size_t next = 0;
+            concat_walk(s, *this, n, next, n.concat_gap);
+        }
+        index_operands(n, nodes);
+    }
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+int Builder::build_minus(const Shape& s) {
+    std::vector<const Shape*> spine;
+    const Shape* base = &s;
+    while (base->kind == ShapeKind::diff) {
+        spine.push_back(base);
+        base = base->left.get();
+    }
+    std::reverse(spine.begin(), spine.end());
+    Node n;
+    n.kind = NodeKind::minus;
+    n.shape = &s;
+    n.ops.push_back(build(*base));
+    const Node& b = at(n.ops[0]);
+    if (b.kind == NodeKind::never) return make_never(s);
+    int need = b.need;
+    int op_scratch = b.scratch;
+    n.pbox = b.pbox;
+    n.nbox = box_better(b.nbox, b.pbox);
+    for (const Shape* node : spine) {
+        // Without overlap the subtrahend is never intersected at all.
+        if (!node->overlap) continue;
+        int op = build(*node->right);
+        n.ops.push_back(op);
+        n.gaps.push_back({node, 0});
+        const Node& sub = at(op);
+        need = std::max(need, 1 + std::max(sub.need, 2));
+        op_scratch = std::max(op_scratch, sub.scratch);
+        if (sub.kind != NodeKind::never) n.live.push_back(static_cast<int>(n.ops.size()) - 1);
+    }
+    n.need = need;
+    n.scratch = static_cast<int>(n.ops.size()) + op_scratch;
+    index_operands(n, nodes);
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+// The part of space through which every guarded line meets every span of
+// the bound: for axis slabs and axis half-spaces and their intersections,
+// their own box. False for other bounds.
+bool inner_box(const Builder& b, int bound, CullBox& inner) {
+    const Node& n = b.at(bound);
+    auto leaf_inner = [](const Node& leaf, CullBox& box) {
+        if (leaf.kind != NodeKind::leaf) return false;
+        ShapeKind k = leaf.shape->kind;
+        if (k != ShapeKind::plane && k != ShapeKind::biplane) return false;
+        // A slab or half-space with a proven box: bounded on one axis only.
+        int bounded_sides = 0;
+        for (int a = 0; a < 3; ++a) bounded_sides += std::isfinite(leaf.pbox.lo()[a]) + std::isfinite(leaf.pbox.hi()[a]);
+        if (bounded_sides == 0) return false;
+        box = leaf.pbox;
+        return true;
+    };
+    if (n.kind == NodeKind::leaf) return leaf_inner(n, inner);
+    if (n.kind != NodeKind::all_of) return false;
+    inner = CullBox{};
+    for (int op : n.ops) {
+        CullBox box;
+        if (!leaf_inner(b.at(op), box)) return false;
+        inner = box_meet(inner, box);
+    }
+    return true;
+}
+
+int Builder::build_extent(const Shape& s) {
+    Node n;
+    n.kind = NodeKind::extent;
+    n.shape = &s;
+    n.ops.push_back(build(*s.left));
+    n.ops.push_back(build(*s.right));
+    const Node& shape = at(n.ops[0]);
+    const Node& bound = at(n.ops[1]);
+    if (shape.kind == NodeKind::never || bound.kind == NodeKind::never) return make_never(s);
+    n.pbox = shape.pbox;
+    n.nbox = box_better(box_better(bound.nbox, shape.nbox), shape.pbox);
+    n.need = std::max(shape.need, bound.need);
+    n.scratch = std::max(shape.scratch, bound.scratch);
+    CullBox inner;
+    if (box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner)) {
+        double clear = unbounded;
+        for (int a = 0; a < 3; ++a) {
+            clear = std::min(clear, shape.pbox.lo()[a] - inner.lo()[a]);
+            clear = std::min(clear, inner.hi()[a] - shape.pbox.hi()[a]);
+        }
+        n.clearance = clear;
+    }
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+// The largest finite coordinate of any leaf's box: the margin grows with it.
+double leaf_reach(const std::vector<Node>& nodes) {
+    double reach = 0.0;
+    for (const Node& n : nodes) {
+        if (n.kind != NodeKind::leaf) continue;
+        for (int a = 0; a < 3; ++a) {
+            if (std::isfinite(n.pbox.lo()[a])) reach = std::max(reach, std::fabs(n.pbox.lo()[a]));
+            if (std::isfinite(n.pbox.hi()[a])) reach = std::max(reach, std::fabs(n.pbox.hi()[a]));
+        }
+    }
+    return reach;
+}
+
+bool all_leaves_opaque(const Shape& s) {
+    if (shape_kind_is_leaf(s.kind)) return s.surface->kt == 0.0;
+    return all_leaves_opaque(*s.left) && all_leaves_opaque(*s.right);
+}
+
+// The operands of the top's set reading with every union chain and every
+// extent that holds its shape opened up, in the written order: read as
+// sets, nested unions are one union, and such an extent is its shape.
+// Ties still go to the later operand, which is the later one here too.
+void flatten(const std::vector<Node>& nodes, int node, std::vector<int>& items, double& gap,
+             double& clearance, bool& opened) {
+    const Node& n = nodes[static_cast<size_t>(node)];
+    if (n.kind == NodeKind::any_of && n.union_only) {
+        gap = std::min(gap, n.concat_gap);
+        for (int pos : n.live) {
+            int op = n.ops[static_cast<size_t>(pos)];
+            const Node& child = nodes[static_cast<size_t>(op)];
+            opened = opened || child.kind == NodeKind::any_of || child.kind == NodeKind::extent;
+            flatten(nodes, op, items, gap, clearance, opened);
+        }
+        return;
+    }
+    if (n.kind == NodeKind::extent && n.clearance > 0.0) {
+        clearance = std::min(clearance, n.clearance);
+        flatten(nodes, n.ops[0], items, gap, clearance, opened);
+        return;
+    }
+    items.push_back(node);
+}
+
+}  // namespace
+
+
+void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
+
+ShapeAccelPtr accel_build(const Shape& root) {
+    ShapeAccelPtr accel(new ShapeAccel);
+    accel->root = &root;
+    Builder b{accel->nodes};
+    accel->top = b.build(root);
+    accel->reach = leaf_reach(accel->nodes);
+    accel->opaque = all_leaves_opaque(root);
+    const Node& built = accel->nodes[static_cast<size_t>(accel->top)];
+    if (built.kind == NodeKind::any_of && built.union_only) {
+        Node f;
+        f.kind = NodeKind::any_of;
+        f.shape = built.shape;
+        f.union_only = true;
+        f.pbox = built.pbox;
+        f.nbox = built.nbox;
+        f.clearance = unbounded;
+        bool opened = false;
+        flatten(accel->nodes, accel->top, f.ops, f.concat_gap, f.clearance, opened);
+        if (opened) {
+            for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
+            index_operands(f, accel->nodes);
+            accel->nodes.push_back(std::move(f));
+            accel->flat = static_cast<int>(accel->nodes.size()) - 1;
+        }
+    }
+    for (Node& n : accel->nodes) {
+        if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
+        n.pbox_useful = box_useful(n.pbox);
+        n.nbox_useful = box_useful(n.nbox);
+    }
+    const Node& top = accel->nodes[static_cast<size_t>(accel->top)];
+    accel->sizes = {top.need, count_isects(root), top.scratch};
+    return accel;
+}
+
+AccelSizes accel_sizes(const ShapeAccel& accel) { return accel.sizes; }
+const Shape& accel_root(const ShapeAccel& accel) { return *accel.root; }
+bool accel_all_opaque(const ShapeAccel& accel) { return accel.opaque; }
+
+bool accel_pool_init(const ShapeAccel& accel, IsectPool& pool) {
+    try {
+        pool.lists.clear();
+        pool.lists.reserve(static_cast<size_t>(accel.sizes.lists));
+        for (int k = 0; k < accel.sizes.lists; ++k) {
+            std::unique_ptr<IsectList> list = new_isect_list(accel.sizes.capacity);
+            if (!list) return false;
+            pool.lists.push_back(std::move(list));
+        }
+        pool.scratch.assign(static_cast<size_t>(accel.sizes.scratch), 0);
+        // Group 0 for nearest hits, then one per remembered light.
+        pool.hints.assign(static_cast<size_t>(accel.chains) * (1 + accel_remembered_lights), -1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    pool.accel = &accel;
+    return true;
+}
+

@@ -1,0 +1,157 @@
+// The inside of a shape index (accel.h): its culling boxes, its nodes and
+// their box hierarchies, shared by the code that builds an index and the
+// code that answers rays with it. Nothing here is for other callers.
+#pragma once
+
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "geometry/accel.h"
+
+namespace accel_detail {
+
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+// Only rays with a tame start and direction (span.h) may skip operands;
+// any other ray folds over all of them. The solvers' errors are bounded
+// only there.
+// Leaves get finite boxes only within these ranges: beyond them, or with a
+// tiny normal, the solvers' absolute thresholds can report crossings far
+// from the solid (a plane of normal 1e-12 is "parallel" to every ray).
+constexpr double solid_reach = 1e4;
+constexpr double coefficient_min = 1e-3;
+constexpr double coefficient_max = 1e3;
+// Boxes grow by margin_rate (1 + |start| + reach) for each ray: far more
+// than the rounding of any crossing the solvers report inside the ranges.
+constexpr double margin_rate = 4e-6;
+// The box test multiplies by 1 / dir; a zero component gets this instead,
+// which keeps the products finite and the answer on the safe side.
+constexpr double zero_inverse = 1e300;
+
+// Axis-aligned; infinite coordinates where the node is unbounded. A box
+// inverted on some axis holds nothing once it is grown by less than half
+// the inversion.
+struct CullBox {
+    double side[2][3] = {{-unbounded, -unbounded, -unbounded}, {unbounded, unbounded, unbounded}};
+    double* lo() { return side[0]; }
+    double* hi() { return side[1]; }
+    const double* lo() const { return side[0]; }
+    const double* hi() const { return side[1]; }
+};
+
+enum class NodeKind {
+    leaf,
+    never,   // empty for every ray
+    any_of,  // a tree of unions and symmetric differences
+    all_of,  // a tree of intersections
+    minus,   // a base with subtrahends taken away one after another
+    extent,  // ops[0] the shape, ops[1] its bound
+};
+
+// A combination between two operands of a chain, and how deep it sits in
+// the chain: the shallowest one between two operands combines them.
+struct Gap {
+    const Shape* node;
+    int depth;
+};
+
+// count > 0: a leaf holding items[first, first + count); otherwise the
+// children follow at this index + 1 and at right.
+struct BvhNode {
+    CullBox box;
+    int first = 0;
+    int count = 0;
+    int right = 0;
+};
+
+// Four children's boxes side by side in single precision, rounded outward,
+// so that one ray meets all four with a few vector operations: first the
+// low planes, then the high ones, axis by axis, four children to an axis;
+// an unused slot is inverted and never met.
+struct WideNode {
+    alignas(16) float side[24];  // [side][axis][child]
+    int child[4];  // >= 0: a wide node; < 0: the operand at position -child - 1
+};
+
+struct Node {
+    NodeKind kind = NodeKind::leaf;
+    const Shape* shape = nullptr;  // leaf: the leaf; extent: the extent node
+    std::vector<int> ops;          // node indices, in the written order
+    std::vector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
+    std::vector<int> rmq;          // shallowest gap of every power-of-two run, level by level
+    bool left_to_right = true;     // which end the fold starts from
+    // A chain written as union ( a , b , c ) leans left, one written as
+    // union ( a , union ( b , c ) ) right: each then folds from its end
+    // with one list held, the common case made cheap.
+    enum class Lean { left, right, neither } lean = Lean::neither;
+    std::vector<WideNode> wide;  // the hierarchy; node 0 is its root
+    std::vector<int> bvh_items;  // op positions with bounded pboxes
+    std::vector<int> loose;      // other op positions that can be non-empty
+    std::vector<int> live;       // every op position that can be non-empty, in order
+    // pbox holds every point of every span of the node's list; nbox is met
+    // by the line whenever the list is not empty.
+    CullBox pbox, nbox;
+    // Whether testing them can ever say no: a box bounded nowhere cannot.
+    bool pbox_useful = false, nbox_useful = false;
+    // any_of: only unions, and the least gap between concatenated operands
+    // (-infinity when some are unbounded or touch), for the set reading of
+    // the list that first hit and any hit rely on.
+    bool union_only = false;
+    double concat_gap = unbounded;
+    // extent: how far the shape's pbox keeps inside the part of space that
+    // its bound holds for every guarded line; -infinity when unproven.
+    double clearance = -unbounded;
+    int hint = -1;      // any_of: this chain's place in each group of hints
+    bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
+    int need = 1;       // pool lists from the node's position on
+    int scratch = 0;    // ints of index scratch from the node's offset on
+};
+
+inline int floor_log2(int n) {
+    int k = 0;
+    while ((2 << k) <= n) ++k;
+    return k;
+}
+
+// The combination that joins operands i < j once every operand between
+// them is dropped: the shallowest gap between them.
+inline int joining_gap(const Node& n, int i, int j) {
+    int len = j - i;
+    int k = floor_log2(len);
+    size_t row = static_cast<size_t>(k) * n.gaps.size();
+    int a = n.rmq[row + static_cast<size_t>(i)];
+    int b = n.rmq[row + static_cast<size_t>(j - (1 << k))];
+    return n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
+}
+
+// The bounds of a walk in single precision, once per node visited: a float
+// step further out whatever the rounding did, which is on the safe side.
+inline float widen_up(double x) {
+    float f = static_cast<float>(x);
+    return f < std::numeric_limits<float>::max() ? f + std::fabs(f) * 1.2e-7f + 1e-30f : f;
+}
+
+inline float widen_down(double x) {
+    float f = static_cast<float>(x);
+    return f > -std::numeric_limits<float>::max() ? f - std::fabs(f) * 1.2e-7f - 1e-30f : f;
+}
+
+}  // namespace accel_detail
+
+struct ShapeAccel {
+    const Shape* root = nullptr;
+    std::vector<accel_detail::Node> nodes;
+    // The top opened up as flatten does, or -1: one hierarchy for the
+    // nearest hit and shadow tests where nested chains would each need
+    // their own walk.
+    int flat = -1;
+    int chains = 0;  // any_of nodes, each with a hint per group
+    int top = 0;
+    double reach = 0.0;
+    bool opaque = false;
+    AccelSizes sizes{};
+};

@@ -1,0 +1,54 @@
+// Rows handed from the threads that fill an image to the writer that
+// streams it out. The writer takes rows in the order its format stores
+// them; the gate lets it read a row once that row and every row before it
+// in that order are complete, so the file is written while the image is
+// still being made. Rows are numbered as in pixo's layout, 0 the bottom.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+class PixoRowGate {
+public:
+    // top_down: the writer wants the top row first. May throw bad_alloc.
+    PixoRowGate(int height, bool top_down);
+    PixoRowGate(const PixoRowGate&) = delete;
+    PixoRowGate& operator=(const PixoRowGate&) = delete;
+
+    bool top_down() const { return top_down_; }
+
+    // Filling side. finish: row y is complete (each row once, any order).
+    // complete: the image is done and may be committed. stop: nothing more
+    // comes; the writer gives up and commits nothing.
+    void finish(int y);
+    void complete();
+    void stop();
+
+    // Writing side. wait: blocks until row y may be read; false once
+    // stopped. wait_complete: blocks until complete (true) or stopped.
+    bool wait(int y);
+    bool wait_complete();
+
+    // How many rows, counted in the writer's order, may be read now, and
+    // how many threads are blocked in wait or wait_complete.
+    int ready();
+    int waiting();
+
+private:
+    int position(int y) const { return top_down_ ? height_ - 1 - y : y; }
+
+    const int height_;
+    const bool top_down_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<unsigned char> done_;  // by position in the writer's order
+    int ready_ = 0;                    // positions below this are all done
+    int waiting_ = 0;
+    bool complete_ = false;
+    bool stopped_ = false;
+};
+
+// Whether pixo's writer for a file type stores the top row first (the
+// order a gate for it should be filled in); false for unknown types.
+bool pixo_writes_top_down(int file_type);

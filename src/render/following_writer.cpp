@@ -1,0 +1,41 @@
+#include "render/following_writer.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+FollowingWriter::~FollowingWriter() {
+    if (!thread_.joinable()) return;
+    gate_->stop();
+    thread_.join();
+}
+
+PixoRowGate* FollowingWriter::start(Bitmap* b) {
+    struct stat st;
+    if (stat(name_.substr(0, name_.find(',')).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return nullptr;
+    held_.reset(bitmap_addref(b));
+    try {
+        gate_ = std::make_unique<PixoRowGate>(bitmap_height(b), bitmap_writes_top_down(name_));
+        thread_ = std::thread([this, b] {
+            try {
+                written_ = bitmap_write(b, name_, gate_.get());
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        });
+    } catch (const std::exception&) {
+        gate_.reset();
+        held_.reset();
+        return nullptr;
+    }
+    return gate_.get();
+}
+
+bool FollowingWriter::finish(Bitmap* b) {
+    if (!thread_.joinable()) return bitmap_write(b, name_) != 0;
+    gate_->complete();
+    thread_.join();
+    if (error_) std::rethrow_exception(error_);
+    return written_ != 0;
+}
