@@ -18,6 +18,7 @@ usage: bench/versus.sh [options] [KESSA]
   --one-core-only    skip the all-cores runs
   --all-cores-only   skip the one-core runs
   --keep DIR         keep images and logs in DIR instead of a removed temp dir
+  --core C           the core of the one-core runs (default 0)
 EOF
 }
 
@@ -31,6 +32,7 @@ one_core=1
 all_cores=1
 keep=""
 kessa=""
+core=0
 
 while (($#)); do
     case $1 in
@@ -42,6 +44,7 @@ while (($#)); do
     --one-core-only) all_cores=0; shift ;;
     --all-cores-only) one_core=0; shift ;;
     --keep) keep=${2:?--keep needs a folder}; shift 2 ;;
+    --core) core=${2:?--core needs a number}; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "versus.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) [[ -z $kessa ]] || { echo "versus.sh: more than one binary given" >&2; exit 2; }
@@ -50,6 +53,7 @@ while (($#)); do
 done
 
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "versus.sh: --runs wants a positive whole number" >&2; exit 2; }
+[[ $core =~ ^[0-9]+$ ]] || { echo "versus.sh: --core wants a core number" >&2; exit 2; }
 ((one_core || all_cores)) || { echo "versus.sh: nothing to run" >&2; exit 2; }
 kessa=${kessa:-$root/build/kessa}
 [[ -x $kessa ]] || { echo "versus.sh: no kessa binary at $kessa (build one with scripts/build.sh build)" >&2; exit 2; }
@@ -148,7 +152,7 @@ time_kessa() {
     for ((i = 0; i < runs; i++)); do
         t0=$(now_ns)
         if [[ $cores == 1 ]]; then
-            (cd "$dir" && taskset -c 0 "$kessa" "$scene" >stdout.txt 2>stderr.txt) || { echo "versus.sh: kessa failed on $(basename "$scene") (see $dir/stderr.txt): $(head -c 300 "$dir/stderr.txt")" >&2; echo fail; return; }
+            (cd "$dir" && taskset -c "$core" "$kessa" "$scene" >stdout.txt 2>stderr.txt) || { echo "versus.sh: kessa failed on $(basename "$scene") (see $dir/stderr.txt): $(head -c 300 "$dir/stderr.txt")" >&2; echo fail; return; }
         else
             (cd "$dir" && "$kessa" "$scene" >stdout.txt 2>stderr.txt) || { echo "versus.sh: kessa failed on $(basename "$scene") (see $dir/stderr.txt): $(head -c 300 "$dir/stderr.txt")" >&2; echo fail; return; }
         fi
@@ -169,7 +173,7 @@ time_povray() {
     for ((i = 0; i < runs; i++)); do
         t0=$(now_ns)
         if [[ $cores == 1 ]]; then
-            (cd "$dir" && taskset -c 0 povray "${args[@]}" >stdout.txt 2>log.txt) || { echo "versus.sh: povray failed on $pov (see $dir/log.txt)" >&2; echo fail fail; return; }
+            (cd "$dir" && taskset -c "$core" povray "${args[@]}" >stdout.txt 2>log.txt) || { echo "versus.sh: povray failed on $pov (see $dir/log.txt)" >&2; echo fail fail; return; }
         else
             (cd "$dir" && povray "${args[@]}" >stdout.txt 2>log.txt) || { echo "versus.sh: povray failed on $pov (see $dir/log.txt)" >&2; echo fail fail; return; }
         fi
