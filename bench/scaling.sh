@@ -115,9 +115,9 @@ for shape in ${shapes//,/ }; do
         echo "scaling.sh: $shape n=$n (load $(load))" >&2
         d=$work/${shape}_$n
         mkdir -p "$d/new"
-        /usr/bin/python3 "$root/bench/scaling_scenes.py" "$shape" "$n" "$w" "$h" "$d/new/scene.scn" || exit 2
+        used=$(/usr/bin/python3 "$root/bench/scaling_scenes.py" "$shape" "$n" "$w" "$h" "$d/new/scene.scn") || exit 2
         read -r one all rss req < <(measure "$kessa" "$d/new/scene.scn")
-        line="| $shape | $n | $one | $(per_px "$one") | $all | $rss | $req |"
+        line="| $shape | $used | $one | $(per_px "$one") | $all | $rss | $req |"
         if [[ -n $old ]]; then
             if ((n <= old_max)); then
                 mkdir -p "$d/old" && cp "$d/new/scene.scn" "$d/old/"
@@ -132,4 +132,4 @@ for shape in ${shapes//,/ }; do
     done
 done
 echo
-echo "Load average at end: $(load)."
+echo "Load average at end: $(load). n below 10000 for a chain: the deepest the nesting limit of 10000 levels lets through."

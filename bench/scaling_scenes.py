@@ -3,6 +3,9 @@
 
 usage: scaling_scenes.py SHAPE N WIDTH HEIGHT OUT.scn
 
+Prints the number of solids actually used: N, or less where the language's
+limit of 10000 levels of shape nesting refuses a chain of N (MAX_N).
+
 Shapes (all n solids on a k x k grid, k = ceil(sqrt(n)), filling the same
 10 x 10 square seen face on, so a ray meets about the same number of solids
 whatever n is; only the tree grows):
@@ -21,6 +24,9 @@ import sys
 
 CHUNK_RIGHT = 50   # spheres per variable of the right-leaning chain
 CHUNK_BALANCED = 64
+# The deepest chains the nesting limit lets through: a diff chain of n holes
+# is n + 3 levels deep, a union of n drilled blocks n + 5.
+MAX_N = {"drilled": 9990, "drilledu": 9990, "blocks": 9990}
 
 HEADER = """set_background rgb ( 0.1 , 0.1 , 0.15 )
 set_ambient rgb ( 0.2 , 0.2 , 0.2 )
@@ -120,6 +126,7 @@ def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__.strip().splitlines()[2])
     shape, n, w, h, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    n = min(n, MAX_N.get(shape, n))
     # Seen face on, slightly turned so that the holes show their walls.
     ha = math.degrees(math.atan(6.2 / 20))
     va = math.degrees(math.atan(math.tan(math.radians(ha)) * h / w))
@@ -128,6 +135,7 @@ def main():
              f"rad ( {num(ha)} ) rad ( {num(va)} ) {w} {h} 0 0 \"{shape}_{n}.png\"\n")
     with open(out, "w") as f:
         f.write(text)
+    print(n)
 
 
 if __name__ == "__main__":
