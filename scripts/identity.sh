@@ -219,7 +219,8 @@ done
 
 echo "identity.sh: $ncase scenes; compared $files files ($written written by kessa, $bytes bytes), $nlines lines of output and $((2 * ncase)) exit statuses"
 if ((diffs)); then
-    echo "identity.sh: $diffs difference(s)"
+    echo "identity.sh: $diffs difference(s)${keep:+; the runs are in $work/runs}"
+    [[ -n $keep ]] || echo "identity.sh: run again with --keep DIR to look at the files"
     exit 1
 fi
 echo "identity.sh: everything identical"
