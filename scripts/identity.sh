@@ -70,10 +70,16 @@ mkdir -p "$work/cases" "$work/runs"
 
 # A case is a folder: in/ (the files kessa starts with), args (its
 # arguments, each ended by a NUL byte) and name (what to call it).
+# Cases with the same files and arguments (an example the tests also run,
+# tests that share a scene) count once.
 ncase=0
+declare -A seen=()
 add_case() {  # add_case NAME SOURCE_FOLDER ARG...: copies SOURCE_FOLDER as in/
-    local name=$1 src=$2 dir
+    local name=$1 src=$2 dir key
     shift 2
+    key=$( { tar -C "$src" --sort=name --mtime=@0 --owner=0 --group=0 -cf - . && printf '%s\0' "$@"; } | sha1sum)
+    [[ -z ${seen[$key]:-} ]] || return 0
+    seen[$key]=1
     ncase=$((ncase + 1))
     dir=$work/cases/$(printf '%05d' "$ncase")
     mkdir -p "$dir/in"
@@ -127,13 +133,8 @@ if wants tests; then
             KESSA_RECORD_REAL=$old "$bdir/kessa_cli_record" >"$work/record.log.$s" 2>&1 &
     done
     wait || true
-    # Tests that write the same files and arguments count once.
-    declare -A seen=()
     for r in "$work"/record/case.*; do
         [[ -d $r ]] || continue
-        key=$( (cd "$r" && { tar --sort=name --mtime=@0 --owner=0 --group=0 -cf - in; cat args; } | sha1sum) | cut -d' ' -f1)
-        [[ -n ${seen[$key]:-} ]] && continue
-        seen[$key]=1
         first=$(find "$r/in" -maxdepth 1 -name '*.scn' -type f | sort | head -1)
         label=$(tr '\0' ' ' <"$r/args")
         [[ -n $first ]] && label+="($(head -c 60 "$first" | tr -c '[:print:]' ' '))"
