@@ -28,7 +28,7 @@ EOF
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 kessa="" old="" old_max=1000 ns=100,1000,10000 shapes=left,right,balanced,drilled,drilledu,blocks
-size=200x150 runs=3 mem=8 keep="" core=0
+size=200x150 runs=3 mem=8 keep="" core=0 capped=""
 while (($#)); do
     case $1 in
     --old) old=${2:?--old needs a binary}; shift 2 ;;
@@ -117,6 +117,7 @@ for shape in ${shapes//,/ }; do
         mkdir -p "$d/new"
         used=$(/usr/bin/python3 "$root/bench/scaling_scenes.py" "$shape" "$n" "$w" "$h" "$d/new/scene.scn") || exit 2
         read -r one all rss req < <(measure "$kessa" "$d/new/scene.scn")
+        ((used == n)) || capped=$used
         line="| $shape | $used | $one | $(per_px "$one") | $all | $rss | $req |"
         if [[ -n $old ]]; then
             if ((n <= old_max)); then
@@ -132,4 +133,4 @@ for shape in ${shapes//,/ }; do
     done
 done
 echo
-echo "Load average at end: $(load). n below 10000 for a chain: the deepest the nesting limit of 10000 levels lets through."
+echo "Load average at end: $(load).${capped:+ n = $capped for a chain: the deepest the nesting limit of 10000 levels lets through.}"
