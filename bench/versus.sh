@@ -124,22 +124,24 @@ scene_at() {
     local n=$1 w=$2 h=$3 out=$work/${1}_${2}x${3}.scn
     awk -v w="$w" -v h="$h" -v n="${n}_${w}x${h}" '
         /^[ \t]*render[ \t]/ {
-            if (!sub(/ 800 600 /, " " w " " h " ")) { print "no 800 600 on the render line" > "/dev/stderr"; exit 1 }
-            if (!sub(/"[^"]*"[ \t]*$/, "\"" n ".png\"")) { print "no file name ending the render line" > "/dev/stderr"; exit 1 }
+            if (!sub(/ 800 600 /, " " w " " h " ")) { print "no 800 600 on the render line" > "/dev/stderr"; bad = 1; exit 1 }
+            if (!sub(/"[^"]*"[ \t]*$/, "\"" n ".png\"")) { print "no file name ending the render line" > "/dev/stderr"; bad = 1; exit 1 }
             found = 1
         }
         { print }
-        END { if (!found) { print "no render line" > "/dev/stderr"; exit 1 } }' \
+        END { if (bad) exit 1; if (!found) { print "no render line" > "/dev/stderr"; exit 1 } }' \
         "$scenes_dir/$n.scn" >"$out" || { echo "versus.sh: can't resize $n.scn" >&2; exit 1; }
     echo "$out"
 }
 
-# POV-Ray's own time: Parse + Bounding + Trace seconds from its statistics
-# (from the "Total Scene Processing Times" section when it prints one).
+# POV-Ray's own time: Parse + Bounding + Trace seconds from its statistics.
+# Builds that print a "Total Scene Processing Times" section sum that one
+# (where the trace may be called Render Time); Debian's 3.7 prints only the
+# Parser and Render Time sections, whose headings carry no seconds.
 pov_own_time() {
     tr '\r' '\n' <"$1" | awk '
-        /Total Scene Processing Times/ { total = 1; sum = 0; n = 0 }
-        /(Parse|Bounding|Trace) Time:/ && match($0, /\(([0-9.]+) seconds\)/) {
+        /Total Scene Processing Times/ { sum = 0; n = 0 }
+        /(Parse|Bounding|Trace|Render) Time:/ && match($0, /\(([0-9.]+) seconds\)/) {
             s = substr($0, RSTART + 1); sub(/ seconds\).*/, "", s); sum += s; n++
         }
         END { if (n) printf "%.3f", sum }'
