@@ -180,7 +180,7 @@ mask() {
 }
 lines() { local n; n=$(wc -l <"$1"); [[ -s $1 && $(tail -c1 "$1" | od -An -c) != *'\n'* ]] && n=$((n + 1)); echo "$n"; }
 
-files=0 written=0 nlines=0 bytes=0 diffs=0
+files=0 written=0 nlines=0 bytes=0 diffs=0 errors=0
 report() { diffs=$((diffs + 1)); echo "DIFFERENT $1: $2"; }
 for c in "$work"/cases/*; do
     id=$(basename "$c")
@@ -191,6 +191,11 @@ for c in "$work"/cases/*; do
         continue
     fi
     [[ $(cat "$o/status") == $(cat "$n/status") ]] || report "$name" "exit status $(cat "$o/status") against $(cat "$n/status")"
+    if [[ $(cat "$o/status") != 0 ]]; then
+        errors=$((errors + 1))
+        # Only the tests run scenes that are meant to fail.
+        [[ $name == tests/* ]] || echo "identity.sh: warning: $name ends with status $(cat "$o/status") on the old binary: $(head -c 200 "$o/stderr")" >&2
+    fi
     for stream in stdout stderr; do
         if [[ $stream == stdout ]]; then
             cmp -s <(mask "$o/stdout") <(mask "$n/stdout") ||
@@ -218,7 +223,7 @@ for c in "$work"/cases/*; do
     done < <( (cd "$o/files" && find . -mindepth 1 -printf '%P\0'; cd "$n/files" && find . -mindepth 1 -printf '%P\0') | sort -zu)
 done
 
-echo "identity.sh: $ncase scenes; compared $files files ($written written by kessa, $bytes bytes), $nlines lines of output and $((2 * ncase)) exit statuses"
+echo "identity.sh: $ncase scenes; compared $files files ($written written by kessa, $bytes bytes), $nlines lines of output and $((2 * ncase)) exit statuses ($errors scenes end with an error on the old binary)"
 if ((diffs)); then
     echo "identity.sh: $diffs difference(s)${keep:+; the runs are in $work/runs}"
     [[ -n $keep ]] || echo "identity.sh: run again with --keep DIR to look at the files"
