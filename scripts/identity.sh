@@ -135,10 +135,11 @@ if wants tests; then
     wait || true
     for r in "$work"/record/case.*; do
         [[ -d $r ]] || continue
-        first=$(find "$r/in" -maxdepth 1 -name '*.scn' -type f | sort | head -1)
-        label=$(tr '\0' ' ' <"$r/args")
-        [[ -n $first ]] && label+="($(head -c 60 "$first" | tr -c '[:print:]' ' '))"
         mapfile -d '' args <"$r/args"
+        # Named by the arguments and the start of the scene they name.
+        label=$(tr '\0' ' ' <"$r/args")
+        first=${args[0]:-}
+        [[ -n $first && -f $r/in/$first ]] && label+="($(head -c 60 "$r/in/$first" | tr -c '[:print:]' ' '))"
         add_case "tests/${label:0:100}" "$r/in" ${args[@]+"${args[@]}"}
     done
     rm -rf "$work/record" "$work"/record.log.*
