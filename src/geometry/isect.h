@@ -5,7 +5,9 @@
 // owns its own.
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "geometry/shape.h"
@@ -17,8 +19,28 @@ struct Isect {
     int reversed;        // 1 where the leaf's outward normal points into the solid
 };
 
+// Each render thread writes its own pool on every ray; memory of two pools
+// sharing a cache line would make their threads wait on each other. So
+// lists start on lines of their own, and a pool's arrays are allocated in
+// whole lines.
+inline constexpr std::size_t cache_line_bytes = 64;
+
+template <class T>
+struct CacheLineAllocator {
+    using value_type = T;
+    CacheLineAllocator() = default;
+    template <class U>
+    CacheLineAllocator(const CacheLineAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        std::size_t bytes = (n * sizeof(T) + cache_line_bytes - 1) / cache_line_bytes * cache_line_bytes;
+        return static_cast<T*>(::operator new(bytes, std::align_val_t(cache_line_bytes)));
+    }
+    void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(cache_line_bytes)); }
+    friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
+};
+
 // Adding an entry never checks the capacity: the sizing guarantees room.
-struct IsectList {
+struct alignas(cache_line_bytes) IsectList {
     int count = 0;
     int capacity = 0;
     std::unique_ptr<Isect[]> isects;
@@ -30,9 +52,9 @@ struct ShapeAccel;
 // accel is set, what that tree's index asks for (accel.h), with scratch for
 // the indices of the operands a ray meets.
 struct IsectPool {
-    std::vector<std::unique_ptr<IsectList>> lists;
-    std::vector<int> scratch;
-    std::vector<int> hints;  // the index's memory of recent answers, by chain
+    std::vector<std::unique_ptr<IsectList>, CacheLineAllocator<std::unique_ptr<IsectList>>> lists;
+    std::vector<int, CacheLineAllocator<int>> scratch;
+    std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };

@@ -23,7 +23,8 @@ struct Sample {
 };
 
 // What a block needs to trace the points it adds; one per thread.
-struct AdaptiveTracer {
+// On a cache line of its own: each thread counts its rays here.
+struct alignas(64) AdaptiveTracer {
     const RenderJob* job;
     IsectPool* pool;
     long extra_rays = 0;  // samples added by subdivision
