@@ -22,7 +22,10 @@ import math
 import random
 import sys
 
-CHUNK_RIGHT = 50   # spheres per variable of the right-leaning chain
+# Spheres per variable of the right-leaning chain: each variable holds a copy
+# of the chain so far, so fewer, longer steps keep the trees held within the
+# budget (an inline step may nest up to the expression limit of 1000).
+CHUNK_RIGHT = 400
 CHUNK_BALANCED = 64
 # The deepest chains the nesting limit lets through: a diff chain of n holes
 # is n + 3 levels deep, a union of n drilled blocks n + 5.
