@@ -95,15 +95,21 @@ measure() {
 }
 
 per_px() { [[ $1 == fail ]] && echo - || awk -v t="$1" -v p=$((w * h)) 'BEGIN { printf "%.2f", t * 1e6 / p }'; }
+# The same less the fixed costs of a run (parsing, building the index, the
+# file): the one-core time of the same scene rendered at 1x1 comes off.
+net_px() {
+    [[ $1 == fail || $2 == fail ]] && { echo -; return; }
+    awk -v t="$1" -v f="$2" -v p=$((w * h)) 'BEGIN { printf "%.2f", (t - f) * 1e6 / p }'
+}
 
 echo "scaling.sh: $kessa${old:+ against $old}, ${w}x${h}, $runs run(s), load average $(load)" >&2
 echo "# Cost with the size of the tree"
 echo
 echo "kessa: \`$kessa\`${old:+; old: \`$old\` (up to n = $old_max)}. ${w}×${h} plain render (one primary ray per pixel, a shadow ray per hit), median of $runs run(s); 1 core = \`taskset -c $core\`."
-echo "µs/px = one-core wall time / pixels (whole process, parsing included). RSS = peak resident memory of the all-cores run. Sizing = the Require line (lists × entries). Load average at start: $(load)."
+echo "µs/px = one-core wall time / pixels (whole process, parsing included); net µs/px = the same less the one-core time of the scene rendered at 1×1, which is what a ray costs. RSS = peak resident memory of the all-cores run. Sizing = the Require line (lists × entries). Load average at start: $(load)."
 echo
-header="| shape | n | 1 core s | µs/px | all cores s | RSS MB | sizing |"
-rule="|---|---:|---:|---:|---:|---:|---:|"
+header="| shape | n | 1 core s | µs/px | net µs/px | all cores s | RSS MB | sizing |"
+rule="|---|---:|---:|---:|---:|---:|---:|---:|"
 if [[ -n $old ]]; then
     header+=" old 1 core s | old µs/px | old all s | old RSS MB | old/new 1 core |"
     rule+="---:|---:|---:|---:|---:|"
@@ -117,8 +123,11 @@ for shape in ${shapes//,/ }; do
         mkdir -p "$d/new"
         used=$(/usr/bin/python3 "$root/bench/scaling_scenes.py" "$shape" "$n" "$w" "$h" "$d/new/scene.scn") || exit 2
         read -r one all rss req < <(measure "$kessa" "$d/new/scene.scn")
+        mkdir -p "$d/fixed"
+        /usr/bin/python3 "$root/bench/scaling_scenes.py" "$shape" "$n" 1 1 "$d/fixed/scene.scn" >/dev/null || exit 2
+        read -r fixed _ < <(measure "$kessa" "$d/fixed/scene.scn")
         ((used == n)) || capped=$used
-        line="| $shape | $used | $one | $(per_px "$one") | $all | $rss | $req |"
+        line="| $shape | $used | $one | $(per_px "$one") | $(net_px "$one" "$fixed") | $all | $rss | $req |"
         if [[ -n $old ]]; then
             if ((n <= old_max)); then
                 mkdir -p "$d/old" && cp "$d/new/scene.scn" "$d/old/"
