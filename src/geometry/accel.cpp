@@ -198,6 +198,9 @@ void sort_positions(int* p, int count) { std::sort(p, p + count); }
 int operands_met(const Node& n, const Ray& r, int* out) {
     int count = 0;
     if (!n.wide.empty()) {
+        // Every visit adds at most three, and no side of a split is under an
+        // eighth, so even the 4 million nodes the tree budget allows stay
+        // below 120 levels: far inside the stack.
         int stack[512];
         int top = 0;
         stack[top++] = 0;
@@ -220,8 +223,6 @@ int operands_met(const Node& n, const Ray& r, int* out) {
     return count;
 }
 
-// Operands met folded into pos by their own combinations, in the tree's
-// order of combining.
 // A leaning chain folded from its end: the list so far at pos, each next
 // operand at pos + 1, the two joined by the combination between them.
 void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
@@ -241,6 +242,8 @@ void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sb
     }
 }
 
+// Operands met folded into pos by their own combinations, in the tree's
+// order of combining.
 void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
     if (count == 0) {
         r.list(pos).count = 0;
@@ -363,8 +366,9 @@ void eval(int node, int pos, Ray& r, int sbase) {
 }
 
 // Increasing t (equal neighbours allowed) and no not-a-number: what the
-// set reading of a list needs.
-bool sorted_entries(const Isect* e, int count) {
+// set reading of a list needs. For a list's entries and a leaf's spans.
+template <class Entry>
+bool sorted_entries(const Entry* e, int count) {
     for (int i = 0; i < count; ++i) {
         if (std::isnan(e[i].t)) return false;
         if (i > 0 && e[i].t < e[i - 1].t) return false;
@@ -372,57 +376,53 @@ bool sorted_entries(const Isect* e, int count) {
     return true;
 }
 
-// The first entry at or after tmin of a sorted list, as clip_list would
-// make it entry 0: unknown when the line starts inside (that entry leaves).
-HitAnswer first_of_list(const Isect* e, int count, double tmin, Isect& hit) {
-    if (!sorted_entries(e, count)) return HitAnswer::unknown;
+// The index of the first entry at or after tmin, which clip_list would make
+// entry 0: unknown when the line starts inside (that entry leaves). in_order
+// says the entries are known to be sorted already.
+template <class Entry>
+HitAnswer first_entry(const Entry* e, int count, double tmin, bool in_order, int& index) {
+    if (!in_order && !sorted_entries(e, count)) return HitAnswer::unknown;
     for (int i = 0; i < count; ++i) {
         if (!(e[i].t >= tmin)) continue;
         if (!e[i].entering) return HitAnswer::unknown;
-        hit = e[i];
+        index = i;
         return HitAnswer::hit;
     }
     return HitAnswer::none;
 }
 
-// Whether a sorted list has a span reaching tmin that begins before d.
-HitAnswer span_before(const Isect* e, int count, double tmin, double d) {
-    if (!sorted_entries(e, count)) return HitAnswer::unknown;
+// Whether the entries have a span reaching tmin that begins before d.
+template <class Entry>
+HitAnswer span_before(const Entry* e, int count, double tmin, double d, bool in_order) {
+    if (!in_order && !sorted_entries(e, count)) return HitAnswer::unknown;
     for (int i = 0; i + 1 < count; i += 2)
         if (e[i + 1].t >= tmin && e[i].t < d) return HitAnswer::hit;
     return HitAnswer::none;
 }
 
-// The same two for a leaf, straight from its spans.
-bool sorted_spans(const SpanList& spans) {
-    for (int i = 0; i < spans.count; ++i) {
-        if (std::isnan(spans.spans[i].t)) return false;
-        if (i > 0 && spans.spans[i].t < spans.spans[i - 1].t) return false;
-    }
-    return true;
+HitAnswer first_of_list(const IsectList& l, double tmin, Isect& hit) {
+    int i = 0;
+    HitAnswer a = first_entry(l.isects.get(), l.count, tmin, false, i);
+    if (a == HitAnswer::hit) hit = l.isects[i];
+    return a;
 }
+
+// A tame sphere's two spans are in order and finite: nothing to check.
+bool leaf_in_order(const Node& n, const Ray& r) { return n.tame && r.cull; }
 
 HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
     SpanList spans;
     leaf_spans(n, r, spans);
-    // A tame sphere's two spans are in order and finite: nothing to check.
-    if (!(n.tame && r.cull) && !sorted_spans(spans)) return HitAnswer::unknown;
-    for (int i = 0; i < spans.count; ++i) {
-        if (!(spans.spans[i].t >= r.tmin)) continue;
-        if (!spans.spans[i].entering) return HitAnswer::unknown;
-        hit = Isect{spans.spans[i].t, n.shape, 1, 0};
-        return HitAnswer::hit;
-    }
-    return HitAnswer::none;
+    int i = 0;
+    HitAnswer a = first_entry(spans.spans, spans.count, r.tmin, leaf_in_order(n, r), i);
+    if (a == HitAnswer::hit) hit = Isect{spans.spans[i].t, n.shape, 1, 0};
+    return a;
 }
 
 HitAnswer leaf_span_before(const Node& n, const Ray& r, double d) {
     SpanList spans;
     leaf_spans(n, r, spans);
-    if (!(n.tame && r.cull) && !sorted_spans(spans)) return HitAnswer::unknown;
-    for (int i = 0; i + 1 < spans.count; i += 2)
-        if (spans.spans[i + 1].t >= r.tmin && spans.spans[i].t < d) return HitAnswer::hit;
-    return HitAnswer::none;
+    return span_before(spans.spans, spans.count, r.tmin, d, leaf_in_order(n, r));
 }
 
 // A chain whose list is the union of its operands' lists read as sets of
@@ -449,7 +449,7 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
         int child;
         float t0;
     };
-    Entry stack[512];
+    Entry stack[512];  // as deep as operands_met's, for the same reason
     int top = 0;
     const float from = widen_down(lo);
     float reach = widen_up(hi);
@@ -554,8 +554,7 @@ HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sba
         case NodeKind::minus: break;
     }
     eval(node, pos, r, sbase);
-    const IsectList& l = r.list(pos);
-    return first_of_list(l.isects.get(), l.count, r.tmin, hit);
+    return first_of_list(r.list(pos), r.tmin, hit);
 }
 
 HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase);
@@ -596,7 +595,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
     }
     eval(node, pos, r, sbase);
     const IsectList& l = r.list(pos);
-    return span_before(l.isects.get(), l.count, r.tmin, d);
+    return span_before(l.isects.get(), l.count, r.tmin, d, false);
 }
 
 // The flattened top reads as the tree does for this ray: every opened chain

@@ -127,12 +127,12 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             return LeafBox::bounded;
         }
         case ShapeKind::sphere: {
+            // The spheres the solver answers without side tests: every
+            // crossing it reports for a guarded ray lies on the ball.
             const Sphere& s = leaf.solid.sphere;
+            if (!tame_sphere(s)) return LeafBox::everywhere;
             double r = std::fabs(s.radius);
             const double c[3] = {s.centre.x, s.centre.y, s.centre.z};
-            if (!within(r, solid_reach)) return LeafBox::everywhere;
-            for (int a = 0; a < 3; ++a)
-                if (!within(c[a], solid_reach)) return LeafBox::everywhere;
             for (int a = 0; a < 3; ++a) {
                 box.lo()[a] = c[a] - r;
                 box.hi()[a] = c[a] + r;
@@ -148,7 +148,6 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
     }
     return LeafBox::everywhere;
 }
-
 
 bool is_any_of(ShapeKind k) { return k == ShapeKind::union_ || k == ShapeKind::sdiff; }
 bool is_all_of(ShapeKind k) { return k == ShapeKind::isect; }
@@ -178,7 +177,6 @@ void gather(const Shape& top, bool (*member)(ShapeKind), std::vector<const Shape
     }
 }
 
-
 void build_rmq(Node& n) {
     int count = static_cast<int>(n.gaps.size());
     int levels = floor_log2(count) + 1;
@@ -196,7 +194,6 @@ void build_rmq(Node& n) {
         }
     }
 }
-
 
 // Pool lists a fold over every operand needs in one direction: before
 // operand a is evaluated, one list is held for each group still waiting
@@ -268,13 +265,16 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& n
     int best_axis = 0, best_split = count / 2;
     double best_cost = std::numeric_limits<double>::infinity();
     std::vector<double> right_area(static_cast<size_t>(count));
-    for (int axis = 0; axis < 3; ++axis) {
+    // Ties broken by position, so that the build is the same everywhere.
+    auto sort_along = [&](int axis) {
         auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
-        // Ties broken by position, so that the build is the same everywhere.
         std::sort(begin, begin + count, [&](int l, int r) {
             double cl = centre(l), cr = centre(r);
             return cl < cr || (cl == cr && l < r);
         });
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        sort_along(axis);
         CullBox acc = pbox_of(n.bvh_items[static_cast<size_t>(first + count - 1)]);
         for (int i = count - 1; i >= 1; --i) {
             acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
@@ -292,11 +292,7 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& n
             }
         }
     }
-    auto centre = [&](int pos) { return pbox_of(pos).lo()[best_axis] + pbox_of(pos).hi()[best_axis]; };
-    std::sort(begin, begin + count, [&](int l, int r) {
-        double cl = centre(l), cr = centre(r);
-        return cl < cr || (cl == cr && l < r);
-    });
+    sort_along(best_axis);
     build_binary(bvh, n, nodes, first, best_split);
     bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
     build_binary(bvh, n, nodes, first + best_split, count - best_split);
@@ -315,8 +311,6 @@ float round_up(double x) {
     if (static_cast<double>(f) < x) f = std::nextafter(f, std::numeric_limits<float>::infinity());
     return f;
 }
-
-
 
 // Up to four descendants of binary node b as the children of a new wide
 // node: the largest inner one is opened until there are four.
@@ -399,11 +393,7 @@ int Builder::build_leaf(const Shape& s) {
     n.shape = &s;
     LeafBox kind = leaf_cull_box(s, n.pbox);
     if (kind == LeafBox::never) return make_never(s);
-    if (s.kind == ShapeKind::sphere) {
-        const Sphere& sp = s.solid.sphere;
-        n.tame = tame_value(sp.centre.x) && tame_value(sp.centre.y) && tame_value(sp.centre.z) &&
-                 tame_value(sp.radius);
-    }
+    n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
@@ -623,7 +613,6 @@ void flatten(const std::vector<Node>& nodes, int node, std::vector<int>& items, 
 }
 
 }  // namespace
-
 
 void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 

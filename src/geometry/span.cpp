@@ -4,8 +4,6 @@
 
 namespace {
 
-// Values this close to zero count as zero in both solvers.
-constexpr double solver_epsilon = 1e-10;
 // Sides of a root are classified this far along the ray from it, well
 // beyond any second root.
 constexpr double side_test_distance = 1e6;
@@ -80,9 +78,8 @@ void biplane_spans(const Biplane& p, Xyz start, Xyz dir, SpanList& out) {
 }
 
 bool sphere_is_tame(const Sphere& sp, Xyz start, double dir_length2) {
-    return tame_value(start.x) && tame_value(start.y) && tame_value(start.z) &&
-           tame_value(sp.centre.x) && tame_value(sp.centre.y) && tame_value(sp.centre.z) &&
-           tame_value(sp.radius) && tame_direction(dir_length2);
+    return tame_value(start.x) && tame_value(start.y) && tame_value(start.z) && tame_sphere(sp) &&
+           tame_direction(dir_length2);
 }
 
 void sphere_spans(const Sphere& sp, const Solid& s, Xyz start, Xyz dir, SpanList& out) {

@@ -8,6 +8,8 @@
 #include "geometry/solid.h"
 
 inline constexpr double span_infinity = 1e20;
+// Values this close to zero count as zero in both solvers.
+inline constexpr double solver_epsilon = 1e-10;
 inline constexpr int max_spans_per_solid = 4;
 
 struct Span {
@@ -31,6 +33,10 @@ void ray_spans(ShapeKind kind, const Solid& s, Xyz start, Xyz dir, SpanList& out
 inline constexpr double tame_reach = 1e4;
 inline bool tame_value(double v) { return v <= tame_reach && v >= -tame_reach; }
 inline bool tame_direction(double length2) { return length2 >= 0.999 && length2 <= 1.001; }
+inline bool tame_sphere(const Sphere& sp) {
+    return tame_value(sp.centre.x) && tame_value(sp.centre.y) && tame_value(sp.centre.z) &&
+           tame_value(sp.radius);
+}
 
 // A sphere's spans for such a ray, a2 being dir's squared length computed as
 // dir.x * dir.x + dir.y * dir.y + dir.z * dir.z. Here the general solver's
@@ -43,7 +49,7 @@ inline void tame_sphere_spans(const Sphere& sp, Xyz start, Xyz dir, double a2, S
     double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
     double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
     double disc = b * b - 4.0 * a2 * c;
-    if (disc < 0.0 || (-1e-10 <= disc && disc <= 1e-10)) {
+    if (disc < 0.0 || (-solver_epsilon <= disc && disc <= solver_epsilon)) {
         out.count = 0;
         return;
     }
