@@ -12,16 +12,12 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace {
-
-std::string slurp(const std::string& path) {
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
-
-}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "kessa-test-XXXXXX").string();
@@ -39,7 +35,7 @@ void TempDir::write(const std::string& name, const std::string& contents) const 
     out << contents;
 }
 
-std::string TempDir::read(const std::string& name) const { return slurp(file(name)); }
+std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
 
 bool TempDir::exists(const std::string& name) const {
     return std::filesystem::exists(file(name));
@@ -77,8 +73,8 @@ CliResult finish_kessa(const TempDir& dir, int pid) {
     waitpid(pid, &wstatus, 0);
     CliResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
     return r;

@@ -12,6 +12,9 @@ struct CliResult {
     std::string err;
 };
 
+// The whole of a file, or nothing when it cannot be read.
+std::string read_file(const std::string& path);
+
 // A temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:

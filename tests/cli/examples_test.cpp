@@ -32,13 +32,6 @@ std::vector<std::string> example_scenes() {
     return scenes;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The scene text without its comments. The examples keep ";" out of their
 // strings, so a comment simply runs from ";" to the end of the line.
 std::string without_comments(const std::string& text) {

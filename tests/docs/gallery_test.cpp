@@ -15,13 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(Gallery, ShowsEveryExample) {
     const fs::path root(kessa_source_dir());
     const std::string page = read_file(root / "docs/gallery.md");

@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The words of a roff page as a reader sees them: font changes and other
 // escapes gone, special characters as their plain forms, macro names dropped.
 std::string roff_text(std::string text) {
