@@ -6,11 +6,11 @@
 #include <cmath>
 
 #include "geometry/solid.h"
+#include "scene_limits.h"
 
 inline constexpr double span_infinity = 1e20;
 // Values this close to zero count as zero in both solvers.
 inline constexpr double solver_epsilon = 1e-10;
-inline constexpr int max_spans_per_solid = 4;
 
 struct Span {
     double t;

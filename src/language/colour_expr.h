@@ -7,15 +7,7 @@
 #include "colour/colour.h"
 #include "colour/surface.h"
 #include "language/lexer.h"
-
-// A colour tree may not grow deeper than this, even when built up through
-// variables, so that evaluating and copying it cannot exhaust the stack.
-inline constexpr int max_tree_depth = 10000;
-
-// Every col_interp0, col_interp1 or col_interp2 looks its child up twice, so
-// a chain of n of them costs 2^n look-ups per shaded point; a chain may hold
-// at most this many of them, counted together.
-inline constexpr int max_interpolations = 16;
+#include "scene_limits.h"
 
 // colour -> ident | col ( rgb ) | col_nomove ( colour ) | col_interp0 ( colour )
 //         | col_interp1 ( colour ) | col_interp2 ( colour )

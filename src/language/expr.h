@@ -7,13 +7,10 @@
 #include "error.h"
 #include "geometry/xyz.h"
 #include "language/lexer.h"
+#include "scene_limits.h"
 
 // The decimal constant, not the full-precision value of pi.
 inline constexpr double degree_pi = 3.14159265359;
-
-// Expressions nest by recursion; beyond this many levels the parser stops
-// with a message instead of running out of stack.
-inline constexpr int max_expression_nesting = 1000;
 
 class NestingGuard {
 public:

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "scene_limits.h"
+
 // The keyword codes follow keyword_names below; the statement keywords
 // (tok_set_value to tok_include) are the last thirteen.
 enum Token : int {
@@ -100,9 +102,6 @@ static_assert(tok_include == first_keyword + keyword_count - 1,
 extern const char* const keyword_names[keyword_count];
 
 inline constexpr int lexer_eof = -1;  // lookahead at the end of the file
-inline constexpr size_t max_ident_length = 100;
-inline constexpr size_t max_number_length = 51;
-inline constexpr size_t max_string_length = 4096;
 
 struct Lexer {
     std::FILE* file = nullptr;

@@ -6,12 +6,9 @@
 #include "language/program.h"
 #include "language/scene_file.h"
 #include "language/variables.h"
+#include "scene_limits.h"
 
 namespace {
-
-// Beyond this many scene files open at once an include is refused, so a file
-// that includes itself stops with a message instead of exhausting the stack.
-constexpr int max_include_nesting = 100;
 
 void statement_add_light(Lexer& lx) {
     Scene& scene = program_state().scene;

@@ -9,11 +9,7 @@
 #include "colour/surface.h"
 #include "geometry/shape.h"
 #include "language/lexer.h"
-
-// About 1.4 GiB of trees at the largest node size (a colour node, some 350
-// bytes with the allocator's share), so that even a scene made of deep
-// colours stops well short of 3 GB.
-inline constexpr long default_tree_node_budget = 1L << 22;
+#include "scene_limits.h"
 
 struct ShapeCount {
     long nodes;   // shape, surface and colour nodes

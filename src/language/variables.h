@@ -12,14 +12,12 @@
 #include "geometry/shape.h"
 #include "geometry/xyz.h"
 #include "language/lexer.h"
+#include "scene_limits.h"
 
 enum class VarType : int { value = 0, xyz_vector, rgb_vector, colour, surface, shape };
 
 // The texts that messages use for the types, in code order.
 extern const char* const type_names[6];
-
-inline constexpr int max_variables = 500;
-inline constexpr size_t max_name_length = 30;
 
 struct Variable {
     std::string name;

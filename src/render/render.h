@@ -13,6 +13,7 @@
 #include "geometry/isect.h"
 #include "geometry/shape.h"
 #include "render/scene.h"
+#include "scene_limits.h"
 
 struct RenderOutput {
     std::FILE* out = stdout;  // "Require" line, progress line, ray counts
@@ -24,10 +25,6 @@ struct RenderOutput {
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
                   Xyz up, double h_angle, double v_angle, int width, int height, int depth,
                   int render_type, std::string& file_spec, const RenderOutput& output = {});
-
-// A ray recurses once per generation of reflected and refracted rays; deeper
-// renders are refused before anything is allocated.
-inline constexpr int max_render_depth = 256;
 
 // The pools of all render workers together stay within this; a tree whose
 // pool alone is larger renders on one thread.

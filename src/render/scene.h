@@ -5,8 +5,7 @@
 #pragma once
 
 #include "geometry/xyz.h"
-
-inline constexpr int max_lights = 10;
+#include "scene_limits.h"
 
 struct Light {
     Xyz position;

@@ -7,11 +7,10 @@
 
 #include "geometry/isect.h"
 #include "render/scene.h"
+#include "scene_limits.h"
 
 // Hits nearer than this to a ray's origin are dropped.
 inline constexpr double hit_epsilon = 1e-8;
-// Internal reflections after which a ray inside a transparent solid is lost.
-inline constexpr int max_inside_bounces = 10;
 
 // direction need not be of unit length, but must not be zero. depth is the
 // number of further generations of reflected and refracted rays.
