@@ -21,6 +21,11 @@ long allocations = 0;
 bool counting = false;
 }  // namespace
 
+// Every allocation function is replaced, the array forms by the single ones,
+// so that new[] and delete[] pair with malloc and free as much as the others;
+// the compiler cannot see that pairing and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
     if (counting) ++allocations;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -36,6 +41,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 int main() {
     TempDir dir;
