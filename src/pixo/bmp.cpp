@@ -101,39 +101,52 @@ bool decode_rle(const PixoFile* f, const PixoHeader* h, unsigned char* data) {
     return y >= h->height;
 }
 
-}  // namespace
-
-bool bmp_read_header(PixoFile* f, PixoHeader* h) {
-    if (!pixo_slurp(f)) return false;
-    const unsigned char* b = f->bytes.data();
-    const size_t n = f->bytes.size();
-    if (n < 26 || b[0] != 'B' || b[1] != 'M') return false;
-    uint32_t offset = pixo_u32le(b + 10);
-    uint32_t info_size = pixo_u32le(b + 14);
-    int64_t width, height;
-    unsigned planes, bpp;
+// The header fields that decide how the rest of the file is read.
+struct BmpInfo {
+    uint32_t offset = 0;  // of the pixel data
+    uint32_t info_size = 0;
+    int64_t width = 0, height = 0;
+    unsigned planes = 0, bpp = 0;
     uint32_t compression = bmp_rgb, colours_used = 0;
-    size_t entry_size;
-    if (info_size == 12) {
-        width = pixo_u16le(b + 18);
-        height = static_cast<int16_t>(pixo_u16le(b + 20));
-        planes = pixo_u16le(b + 22);
-        bpp = pixo_u16le(b + 24);
-        entry_size = 3;
+    size_t entry_size = 0;  // of a palette entry
+    size_t palette_at = 0;
+    bool top_down = false;
+};
+
+// The file header and either the old 12-byte core header or an info header
+// of 40 bytes or more.
+bool read_info(const unsigned char* b, size_t n, BmpInfo& info) {
+    if (n < 26 || b[0] != 'B' || b[1] != 'M') return false;
+    info.offset = pixo_u32le(b + 10);
+    info.info_size = pixo_u32le(b + 14);
+    if (info.info_size == 12) {
+        info.width = pixo_u16le(b + 18);
+        info.height = static_cast<int16_t>(pixo_u16le(b + 20));
+        info.planes = pixo_u16le(b + 22);
+        info.bpp = pixo_u16le(b + 24);
+        info.entry_size = 3;
     } else {
-        if (info_size < 40 || info_size > n - 14) return false;
-        width = s32(b + 18);
-        height = s32(b + 22);
-        planes = pixo_u16le(b + 26);
-        bpp = pixo_u16le(b + 28);
-        compression = pixo_u32le(b + 30);
-        colours_used = pixo_u32le(b + 46);
-        entry_size = 4;
+        if (info.info_size < 40 || info.info_size > n - 14) return false;
+        info.width = s32(b + 18);
+        info.height = s32(b + 22);
+        info.planes = pixo_u16le(b + 26);
+        info.bpp = pixo_u16le(b + 28);
+        info.compression = pixo_u32le(b + 30);
+        info.colours_used = pixo_u32le(b + 46);
+        info.entry_size = 4;
     }
-    if (planes != 1 || width < 1 || height == 0) return false;
-    bool top_down = height < 0;
-    if (top_down) height = -height;
-    size_t palette_at = 14 + static_cast<size_t>(info_size);
+    if (info.planes != 1 || info.width < 1 || info.height == 0) return false;
+    info.top_down = info.height < 0;
+    if (info.top_down) info.height = -info.height;
+    info.palette_at = 14 + static_cast<size_t>(info.info_size);
+    return true;
+}
+
+// Depth and compression together; for 16 and 32 bits the channel masks,
+// kept in f->extra.
+bool read_format(PixoFile* f, const unsigned char* b, size_t n, BmpInfo& info) {
+    const unsigned bpp = info.bpp;
+    const uint32_t compression = info.compression;
     switch (bpp) {
         case 1:
         case 4:
@@ -155,7 +168,7 @@ bool bmp_read_header(PixoFile* f, PixoHeader* h) {
             if (compression == bmp_bitfields) {
                 if (n < 54 + 12) return false;
                 for (int i = 0; i < 3; ++i) masks[i] = pixo_u32le(b + 54 + 4 * i);
-                if (info_size == 40) palette_at += 12;
+                if (info.info_size == 40) info.palette_at += 12;
             }
             Channel c;
             for (int i = 0; i < 3; ++i) {
@@ -167,34 +180,53 @@ bool bmp_read_header(PixoFile* f, PixoHeader* h) {
         default:
             return false;
     }
-    if (compression != bmp_rgb && compression != bmp_bitfields && top_down) return false;
-    if (bpp <= 8) {
-        if (colours_used > 256) return false;
-        size_t count = colours_used == 0 ? size_t{1} << bpp : colours_used;
-        if (count > (size_t{1} << bpp)) count = size_t{1} << bpp;
-        if (palette_at > n || count * entry_size > n - palette_at) return false;
-        for (size_t i = 0; i < count; ++i) {
-            const unsigned char* e = b + palette_at + i * entry_size;
-            f->palette[i][0] = e[2];
-            f->palette[i][1] = e[1];
-            f->palette[i][2] = e[0];
-        }
+    return !(compression != bmp_rgb && compression != bmp_bitfields && info.top_down);
+}
+
+bool read_palette(PixoFile* f, const unsigned char* b, size_t n, const BmpInfo& info) {
+    if (info.bpp > 8) return true;
+    if (info.colours_used > 256) return false;
+    size_t count = info.colours_used == 0 ? size_t{1} << info.bpp : info.colours_used;
+    if (count > (size_t{1} << info.bpp)) count = size_t{1} << info.bpp;
+    const size_t at = info.palette_at;
+    if (at > n || count * info.entry_size > n - at) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned char* e = b + at + i * info.entry_size;
+        f->palette[i][0] = e[2];
+        f->palette[i][1] = e[1];
+        f->palette[i][2] = e[0];
     }
-    if (offset < 14 + info_size || offset >= n) return false;
-    const int64_t available = static_cast<int64_t>(n - offset);
-    if (compression == bmp_rle8 || compression == bmp_rle4) {
+    return true;
+}
+
+// Whether the file holds enough bytes for the rows its header claims.
+bool data_fits(size_t n, const BmpInfo& info) {
+    if (info.offset < 14 + info.info_size || info.offset >= n) return false;
+    const int64_t available = static_cast<int64_t>(n - info.offset);
+    if (info.compression == bmp_rle8 || info.compression == bmp_rle4) {
         // A two-byte run gives at most 255 pixels.
-        if (width > 128 * available / height) return false;
-    } else {
-        int64_t file_stride = pixo_stride(width, static_cast<int>(bpp));
-        if (file_stride > available / height) return false;
+        return !(info.width > 128 * available / info.height);
     }
-    h->width = static_cast<int>(width);
-    h->height = static_cast<int>(height);
-    h->bpp = bpp <= 8 ? static_cast<int>(bpp) : 24;
-    f->data_offset = offset;
-    f->aux = static_cast<int>(bpp);
-    f->flags = static_cast<int>(compression) | (top_down ? bmp_top_down : 0);
+    int64_t file_stride = pixo_stride(info.width, static_cast<int>(info.bpp));
+    return !(file_stride > available / info.height);
+}
+
+}  // namespace
+
+bool bmp_read_header(PixoFile* f, PixoHeader* h) {
+    if (!pixo_slurp(f)) return false;
+    const unsigned char* b = f->bytes.data();
+    const size_t n = f->bytes.size();
+    BmpInfo info;
+    if (!read_info(b, n, info) || !read_format(f, b, n, info) || !read_palette(f, b, n, info) ||
+        !data_fits(n, info))
+        return false;
+    h->width = static_cast<int>(info.width);
+    h->height = static_cast<int>(info.height);
+    h->bpp = info.bpp <= 8 ? static_cast<int>(info.bpp) : 24;
+    f->data_offset = info.offset;
+    f->aux = static_cast<int>(info.bpp);
+    f->flags = static_cast<int>(info.compression) | (info.top_down ? bmp_top_down : 0);
     return true;
 }
 
