@@ -93,67 +93,84 @@ bool pnm_read_header(PixoFile* f, PixoHeader* h) {
     return true;
 }
 
+namespace {
+
+// Where a row is read from and what kind of map holds it.
+struct PnmCursor {
+    const unsigned char* b;
+    size_t n;
+    size_t pos;
+    int kind;
+    int64_t maxval;
+};
+
+// A row of a bitmap, packed (P4) or written as digits (P1).
+bool read_bit_row(PnmCursor& c, int64_t width, unsigned char* dst) {
+    if (c.kind == 4) {
+        size_t len = static_cast<size_t>((width + 7) / 8);
+        if (c.pos + len > c.n) return false;
+        std::memcpy(dst, c.b + c.pos, len);
+        c.pos += len;
+        return true;
+    }
+    for (int64_t x = 0; x < width; ++x) {
+        skip_space(c.b, c.n, &c.pos);
+        if (c.pos >= c.n || (c.b[c.pos] != '0' && c.b[c.pos] != '1')) return false;
+        if (c.b[c.pos] == '1') dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        ++c.pos;
+    }
+    return true;
+}
+
+// One grey or colour sample, as text (P2, P3) or binary of one or two bytes.
+bool read_sample(PnmCursor& c, unsigned char& out) {
+    int64_t value;
+    if (c.kind <= 3) {
+        if (!read_number(c.b, c.n, &c.pos, &value)) return false;
+    } else if (c.maxval > 255) {
+        if (c.pos + 2 > c.n) return false;
+        value = (c.b[c.pos] << 8) | c.b[c.pos + 1];
+        c.pos += 2;
+    } else {
+        if (c.pos >= c.n) return false;
+        value = c.b[c.pos++];
+    }
+    if (value > c.maxval) return false;
+    out = scale(value, c.maxval);
+    return true;
+}
+
+bool read_sample_row(PnmCursor& c, int64_t width, int samples, unsigned char* dst) {
+    for (int64_t x = 0; x < width; ++x) {
+        unsigned char v[3];
+        for (int s = 0; s < samples; ++s)
+            if (!read_sample(c, v[s])) return false;
+        if (samples == 1) {
+            dst[x] = v[0];
+        } else {
+            dst[3 * x] = v[2];
+            dst[3 * x + 1] = v[1];
+            dst[3 * x + 2] = v[0];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool pnm_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    const unsigned char* b = f->bytes.data();
-    const size_t n = f->bytes.size();
-    const int kind = f->flags;
-    const int64_t maxval = f->aux;
+    PnmCursor c{f->bytes.data(), f->bytes.size(), static_cast<size_t>(f->data_offset), f->flags,
+                f->aux};
     const int64_t width = h->width, height = h->height;
     const int64_t stride = pixo_stride(width, h->bpp);
     const int samples = h->bpp == 24 ? 3 : 1;
-    size_t pos = static_cast<size_t>(f->data_offset);
     std::memset(data, 0, static_cast<size_t>(stride * height));
+    if (c.kind < 1 || c.kind > 6) return false;
     for (int64_t r = 0; r < height; ++r) {
         unsigned char* dst = data + (height - 1 - r) * stride;  // the file starts at the top
-        switch (kind) {
-            case 4: {
-                size_t len = static_cast<size_t>((width + 7) / 8);
-                if (pos + len > n) return false;
-                std::memcpy(dst, b + pos, len);
-                pos += len;
-                break;
-            }
-            case 1:
-                for (int64_t x = 0; x < width; ++x) {
-                    skip_space(b, n, &pos);
-                    if (pos >= n || (b[pos] != '0' && b[pos] != '1')) return false;
-                    if (b[pos] == '1') dst[x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
-                    ++pos;
-                }
-                break;
-            case 2:
-            case 3:
-            case 5:
-            case 6:
-                for (int64_t x = 0; x < width; ++x) {
-                    unsigned char v[3];
-                    for (int s = 0; s < samples; ++s) {
-                        int64_t value;
-                        if (kind <= 3) {
-                            if (!read_number(b, n, &pos, &value)) return false;
-                        } else if (maxval > 255) {
-                            if (pos + 2 > n) return false;
-                            value = (b[pos] << 8) | b[pos + 1];
-                            pos += 2;
-                        } else {
-                            if (pos >= n) return false;
-                            value = b[pos++];
-                        }
-                        if (value > maxval) return false;
-                        v[s] = scale(value, maxval);
-                    }
-                    if (samples == 1) {
-                        dst[x] = v[0];
-                    } else {
-                        dst[3 * x] = v[2];
-                        dst[3 * x + 1] = v[1];
-                        dst[3 * x + 2] = v[0];
-                    }
-                }
-                break;
-            default:
-                return false;
-        }
+        bool read = (c.kind == 1 || c.kind == 4) ? read_bit_row(c, width, dst)
+                                                  : read_sample_row(c, width, samples, dst);
+        if (!read) return false;
     }
     return true;
 }
