@@ -79,6 +79,19 @@ bool write_rle_row(FILE* fp, const unsigned char* row, int width) {
     return std::fwrite(out.data(), 1, out.size(), fp) == out.size();
 }
 
+// Bytes per stored pixel for an image type without its RLE flag (1 colour
+// mapped, 2 true colour, 3 grey), or 0 where the depth does not suit it.
+int pixel_bytes(unsigned kind, unsigned map_type, unsigned depth) {
+    switch (kind) {
+        case 1: return map_type == 1 && depth == 8 ? 1 : 0;
+        case 2:
+            if (depth != 15 && depth != 16 && depth != 24 && depth != 32) return 0;
+            return static_cast<int>((depth + 7) / 8);
+        case 3: return depth == 8 ? 1 : 0;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 bool tga_read_header(PixoFile* f, PixoHeader* h) {
@@ -93,23 +106,8 @@ bool tga_read_header(PixoFile* f, PixoHeader* h) {
     if (width < 1 || height < 1 || map_type > 1) return false;
     bool rle = image_type >= 9;
     unsigned kind = rle ? image_type - 8 : image_type;
-    int bytes;
-    switch (kind) {
-        case 1:  // colour-mapped
-            if (map_type != 1 || depth != 8) return false;
-            bytes = 1;
-            break;
-        case 2:  // true colour
-            if (depth != 15 && depth != 16 && depth != 24 && depth != 32) return false;
-            bytes = static_cast<int>((depth + 7) / 8);
-            break;
-        case 3:  // grey
-            if (depth != 8) return false;
-            bytes = 1;
-            break;
-        default:
-            return false;
-    }
+    int bytes = pixel_bytes(kind, map_type, depth);
+    if (bytes == 0) return false;
     size_t map_entry = 0;
     if (map_type == 1) {
         if (map_bits != 15 && map_bits != 16 && map_bits != 24 && map_bits != 32) return false;
