@@ -4,24 +4,12 @@
 // of the Solid union is live. Transformations act about the world origin.
 #pragma once
 
+#include "geometry/axis.h"
 #include "geometry/xyz.h"
 
-// A kind above quad is a combination.
-enum class ShapeKind : int {
-    plane = 0,
-    biplane,
-    sphere,
-    quad,
-    union_,  // "union" is a C++ keyword
-    isect,
-    diff,
-    sdiff,
-    extent,
-};
-
-inline bool shape_kind_is_leaf(ShapeKind k) { return static_cast<int>(k) <= 3; }
-
-enum class Axis : int { x = 0, y, z };
+// Which member of the Solid union is live. A shape tree's leaves carry the
+// same values in its own kind (shape.h).
+enum class SolidKind : int { plane = 0, biplane, sphere, quad };
 
 // Inside where a x + b y + c z + d <= 0.
 struct Plane {
@@ -50,7 +38,7 @@ union Solid {
 
 // A solid with its kind: what a primitive keyword makes.
 struct Primitive {
-    ShapeKind kind;
+    SolidKind kind;
     Solid solid;
 };
 
@@ -83,16 +71,16 @@ Primitive solid_new_x_cone(double k);
 Primitive solid_new_y_cone(double k);
 Primitive solid_new_z_cone(double k);
 
-void translate_solid(ShapeKind kind, Solid& s, Axis axis, double t);
+void translate_solid(SolidKind kind, Solid& s, Axis axis, double t);
 // Not for spheres: a sphere is scaled along one axis by turning it into a
 // quadric first. s is never 0.
-void scale_solid(ShapeKind kind, Solid& s, Axis axis, double factor);
+void scale_solid(SolidKind kind, Solid& s, Axis axis, double factor);
 void scale_sphere_uniform(Sphere& s, double factor);
 Quadric sphere_to_quadric(const Sphere& s);
-void rotate_solid(ShapeKind kind, Solid& s, Axis axis, double angle);
+void rotate_solid(SolidKind kind, Solid& s, Axis axis, double angle);
 
 // The defining function F(p), inside where <= 0. A slab has none; for it
 // this is merely some value that is <= 0 exactly inside it.
-double solid_value(ShapeKind kind, const Solid& s, Xyz p);
+double solid_value(SolidKind kind, const Solid& s, Xyz p);
 // Outward normal at a point of the surface, not normalised.
-Xyz solid_normal(ShapeKind kind, const Solid& s, Xyz p);
+Xyz solid_normal(SolidKind kind, const Solid& s, Xyz p);
