@@ -7,9 +7,35 @@
 #include "geometry/axis.h"
 #include "geometry/xyz.h"
 
-// Which member of the Solid union is live. A shape tree's leaves carry the
-// same values in its own kind (shape.h).
+// Which member of the Solid union is live.
 enum class SolidKind : int { plane = 0, biplane, sphere, quad };
+
+// The kind of a node of a shape tree (shape.h), kept here so that a new
+// solid is added to both enums at once. A leaf's kind is its solid's kind,
+// value for value, so that leaf code hands it on as the solid's; a kind
+// from union_ on is a combination.
+enum class ShapeKind : int {
+    plane = 0,
+    biplane,
+    sphere,
+    quad,
+    union_,  // "union" is a C++ keyword
+    isect,
+    diff,
+    sdiff,
+    extent,
+};
+static_assert(static_cast<int>(ShapeKind::plane) == static_cast<int>(SolidKind::plane));
+static_assert(static_cast<int>(ShapeKind::biplane) == static_cast<int>(SolidKind::biplane));
+static_assert(static_cast<int>(ShapeKind::sphere) == static_cast<int>(SolidKind::sphere));
+static_assert(static_cast<int>(ShapeKind::quad) == static_cast<int>(SolidKind::quad));
+static_assert(static_cast<int>(ShapeKind::union_) == static_cast<int>(SolidKind::quad) + 1,
+              "every solid kind is a leaf kind and no combination is");
+
+inline bool shape_kind_is_leaf(ShapeKind k) {
+    return static_cast<int>(k) < static_cast<int>(ShapeKind::union_);
+}
+inline ShapeKind shape_kind_of(SolidKind k) { return static_cast<ShapeKind>(static_cast<int>(k)); }
 
 // Inside where a x + b y + c z + d <= 0.
 struct Plane {
