@@ -60,8 +60,8 @@ std::unique_ptr<Shape> drilled_cubes() {
                                       leaf(solid_new_y_cyl(0.5))),
                               leaf(solid_new_z_cyl(0.5)));
         auto piece = combine(ShapeKind::diff, std::move(cube), std::move(drills));
-        shape_rot_y(*piece, 0.4);
-        shape_rot_x(*piece, 0.3);
+        shape_rotate(*piece, Axis::y, 0.4);
+        shape_rotate(*piece, Axis::x, 0.3);
         shape_trans(*piece, at);
         tree = tree ? combine(ShapeKind::union_, std::move(tree), std::move(piece))
                     : std::move(piece);

@@ -213,6 +213,17 @@ for c in "$work"/cases/*; do
             report "$name" "only the new binary left $f"
         elif [[ ! -e $n/files/$f && ! -L $n/files/$f ]]; then
             report "$name" "only the old binary left $f"
+        elif [[ -L $o/files/$f || -L $n/files/$f ]]; then
+            # A link is what it names: following one that dangles or loops
+            # fails alike on both sides.
+            files=$((files + 1))
+            [[ -L $o/files/$f && -L $n/files/$f && $(readlink "$o/files/$f") == "$(readlink "$n/files/$f")" ]] ||
+                report "$name" "$f is not the same link on both sides"
+        elif [[ -p $o/files/$f || -p $n/files/$f ]]; then
+            # A named pipe holds nothing to compare, and opening one to read
+            # waits for a writer that never comes.
+            files=$((files + 1))
+            [[ -p $o/files/$f && -p $n/files/$f ]] || report "$name" "$f is a named pipe on one side only"
         elif [[ -d $o/files/$f || -d $n/files/$f ]]; then
             [[ -d $o/files/$f && -d $n/files/$f ]] || report "$name" "$f is a folder on one side only"
         else

@@ -258,74 +258,26 @@ int colour_depth(const Colour& c) {
     return depth;
 }
 
-void colour_trans_x(Colour& c, double distance) {
-    if (Frame* f = moving_frame(c)) f->origin.x += distance;
+void colour_translate(Colour& c, Axis axis, double distance) {
+    if (Frame* f = moving_frame(c)) xyz_along(f->origin, axis) += distance;
 }
 
-void colour_trans_y(Colour& c, double distance) {
-    if (Frame* f = moving_frame(c)) f->origin.y += distance;
-}
-
-void colour_trans_z(Colour& c, double distance) {
-    if (Frame* f = moving_frame(c)) f->origin.z += distance;
-}
-
-void colour_scale_x(Colour& c, double factor) {
+void colour_scale(Colour& c, Axis axis, double factor) {
     Frame* f = moving_frame(c);
     if (f == nullptr) return;
-    f->origin.x *= factor;
-    f->axis_u.x *= factor;
-    f->axis_v.x *= factor;
-    f->axis_w.x *= factor;
+    xyz_along(f->origin, axis) *= factor;
+    xyz_along(f->axis_u, axis) *= factor;
+    xyz_along(f->axis_v, axis) *= factor;
+    xyz_along(f->axis_w, axis) *= factor;
     frame_refresh(*f);
 }
 
-void colour_scale_y(Colour& c, double factor) {
+void colour_rotate(Colour& c, Axis axis, double angle) {
     Frame* f = moving_frame(c);
     if (f == nullptr) return;
-    f->origin.y *= factor;
-    f->axis_u.y *= factor;
-    f->axis_v.y *= factor;
-    f->axis_w.y *= factor;
-    frame_refresh(*f);
-}
-
-void colour_scale_z(Colour& c, double factor) {
-    Frame* f = moving_frame(c);
-    if (f == nullptr) return;
-    f->origin.z *= factor;
-    f->axis_u.z *= factor;
-    f->axis_v.z *= factor;
-    f->axis_w.z *= factor;
-    frame_refresh(*f);
-}
-
-void colour_rot_x(Colour& c, double angle) {
-    Frame* f = moving_frame(c);
-    if (f == nullptr) return;
-    f->origin = xyz_rot_x(f->origin, angle);
-    f->axis_u = xyz_rot_x(f->axis_u, angle);
-    f->axis_v = xyz_rot_x(f->axis_v, angle);
-    f->axis_w = xyz_rot_x(f->axis_w, angle);
-    frame_refresh(*f);
-}
-
-void colour_rot_y(Colour& c, double angle) {
-    Frame* f = moving_frame(c);
-    if (f == nullptr) return;
-    f->origin = xyz_rot_y(f->origin, angle);
-    f->axis_u = xyz_rot_y(f->axis_u, angle);
-    f->axis_v = xyz_rot_y(f->axis_v, angle);
-    f->axis_w = xyz_rot_y(f->axis_w, angle);
-    frame_refresh(*f);
-}
-
-void colour_rot_z(Colour& c, double angle) {
-    Frame* f = moving_frame(c);
-    if (f == nullptr) return;
-    f->origin = xyz_rot_z(f->origin, angle);
-    f->axis_u = xyz_rot_z(f->axis_u, angle);
-    f->axis_v = xyz_rot_z(f->axis_v, angle);
-    f->axis_w = xyz_rot_z(f->axis_w, angle);
+    f->origin = xyz_rot(f->origin, axis, angle);
+    f->axis_u = xyz_rot(f->axis_u, axis, angle);
+    f->axis_v = xyz_rot(f->axis_v, axis, angle);
+    f->axis_w = xyz_rot(f->axis_w, axis, angle);
     frame_refresh(*f);
 }

@@ -8,6 +8,7 @@
 
 #include "colour/bitmap.h"
 #include "colour/texmap.h"
+#include "geometry/axis.h"
 #include "geometry/matrix.h"
 #include "geometry/xyz.h"
 
@@ -74,12 +75,6 @@ int colour_depth(const Colour& c);
 
 // These act on the first col_remap on the path from the root, so that a
 // pattern moves with its shape; col_nomove and the leaves stop the walk.
-void colour_trans_x(Colour& c, double distance);
-void colour_trans_y(Colour& c, double distance);
-void colour_trans_z(Colour& c, double distance);
-void colour_scale_x(Colour& c, double factor);
-void colour_scale_y(Colour& c, double factor);
-void colour_scale_z(Colour& c, double factor);
-void colour_rot_x(Colour& c, double angle);
-void colour_rot_y(Colour& c, double angle);
-void colour_rot_z(Colour& c, double angle);
+void colour_translate(Colour& c, Axis axis, double distance);
+void colour_scale(Colour& c, Axis axis, double factor);
+void colour_rotate(Colour& c, Axis axis, double angle);

@@ -25,47 +25,17 @@ std::unique_ptr<Surface> surface_copy(const Surface& s) {
 
 void surface_free(std::unique_ptr<Surface> s) { s.reset(); }
 
-void surface_trans_x(Surface& s, double distance) {
-    colour_trans_x(*s.diffuse, distance);
-    colour_trans_x(*s.specular, distance);
+void surface_translate(Surface& s, Axis axis, double distance) {
+    colour_translate(*s.diffuse, axis, distance);
+    colour_translate(*s.specular, axis, distance);
 }
 
-void surface_trans_y(Surface& s, double distance) {
-    colour_trans_y(*s.diffuse, distance);
-    colour_trans_y(*s.specular, distance);
+void surface_scale(Surface& s, Axis axis, double factor) {
+    colour_scale(*s.diffuse, axis, factor);
+    colour_scale(*s.specular, axis, factor);
 }
 
-void surface_trans_z(Surface& s, double distance) {
-    colour_trans_z(*s.diffuse, distance);
-    colour_trans_z(*s.specular, distance);
-}
-
-void surface_scale_x(Surface& s, double factor) {
-    colour_scale_x(*s.diffuse, factor);
-    colour_scale_x(*s.specular, factor);
-}
-
-void surface_scale_y(Surface& s, double factor) {
-    colour_scale_y(*s.diffuse, factor);
-    colour_scale_y(*s.specular, factor);
-}
-
-void surface_scale_z(Surface& s, double factor) {
-    colour_scale_z(*s.diffuse, factor);
-    colour_scale_z(*s.specular, factor);
-}
-
-void surface_rot_x(Surface& s, double angle) {
-    colour_rot_x(*s.diffuse, angle);
-    colour_rot_x(*s.specular, angle);
-}
-
-void surface_rot_y(Surface& s, double angle) {
-    colour_rot_y(*s.diffuse, angle);
-    colour_rot_y(*s.specular, angle);
-}
-
-void surface_rot_z(Surface& s, double angle) {
-    colour_rot_z(*s.diffuse, angle);
-    colour_rot_z(*s.specular, angle);
+void surface_rotate(Surface& s, Axis axis, double angle) {
+    colour_rotate(*s.diffuse, axis, angle);
+    colour_rotate(*s.specular, axis, angle);
 }

@@ -26,12 +26,6 @@ std::unique_ptr<Surface> surface_copy(const Surface& s);
 void surface_free(std::unique_ptr<Surface> s);
 
 // Diffuse first, then specular; the coefficients never change.
-void surface_trans_x(Surface& s, double distance);
-void surface_trans_y(Surface& s, double distance);
-void surface_trans_z(Surface& s, double distance);
-void surface_scale_x(Surface& s, double factor);
-void surface_scale_y(Surface& s, double factor);
-void surface_scale_z(Surface& s, double factor);
-void surface_rot_x(Surface& s, double angle);
-void surface_rot_y(Surface& s, double angle);
-void surface_rot_z(Surface& s, double angle);
+void surface_translate(Surface& s, Axis axis, double distance);
+void surface_scale(Surface& s, Axis axis, double factor);
+void surface_rotate(Surface& s, Axis axis, double angle);

@@ -128,7 +128,7 @@ void leaf_spans(const Node& n, const Ray& r, SpanList& spans) {
     if (n.tame && r.cull)
         tame_sphere_spans(n.shape->solid.sphere, r.start, r.dir, r.len2, spans);
     else
-        ray_spans(n.shape->kind, n.shape->solid, r.start, r.dir, spans);
+        ray_spans(solid_kind_of(*n.shape), n.shape->solid, r.start, r.dir, spans);
 }
 
 void eval_leaf(const Node& n, int pos, Ray& r) {

@@ -94,8 +94,8 @@ enum class LeafBox { everywhere, bounded, never };
 // where that is proven; otherwise the whole of space.
 LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
     box = CullBox{};
-    switch (leaf.kind) {
-        case ShapeKind::plane: {
+    switch (solid_kind_of(leaf)) {
+        case SolidKind::plane: {
             const Plane& p = leaf.solid.plane;
             if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0)
                 return p.d <= 0.0 ? LeafBox::everywhere : LeafBox::never;
@@ -110,7 +110,7 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
                 box.hi()[axis] = bound;
             return LeafBox::bounded;
         }
-        case ShapeKind::biplane: {
+        case SolidKind::biplane: {
             const Biplane& p = leaf.solid.biplane;
             if (!(-p.d1 < -p.d2)) return LeafBox::never;
             if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0)
@@ -126,7 +126,7 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             box.hi()[axis] = hi;
             return LeafBox::bounded;
         }
-        case ShapeKind::sphere: {
+        case SolidKind::sphere: {
             // The spheres the solver answers without side tests: every
             // crossing it reports for a guarded ray lies on the ball.
             const Sphere& s = leaf.solid.sphere;
@@ -139,12 +139,7 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             }
             return LeafBox::bounded;
         }
-        case ShapeKind::quad:
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: break;
+        case SolidKind::quad: break;
     }
     return LeafBox::everywhere;
 }

@@ -8,95 +8,8 @@
 
 namespace {
 
-constexpr double box_infinity = 1e20;
-
-Box infinite_box() {
-    return {{-box_infinity, -box_infinity, -box_infinity},
-            {box_infinity, box_infinity, box_infinity}};
-}
-
-// Inverted on every axis: it overlaps nothing, vanishes in a union and
-// empties an intersection.
-Box empty_box() {
-    return {{box_infinity, box_infinity, box_infinity},
-            {-box_infinity, -box_infinity, -box_infinity}};
-}
-
 double lesser(double a, double b) { return b < a ? b : a; }
 double greater(double a, double b) { return b > a ? b : a; }
-
-Box plane_box(const Plane& p) {
-    Box box = infinite_box();
-    // Without a normal the half-space is everything or nothing; the
-    // divisions below would give infinities or not-a-number.
-    if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0) return p.d <= 0.0 ? box : empty_box();
-    if (p.b == 0.0 && p.c == 0.0) {
-        if (p.a < 0.0)
-            box.min.x = -p.d / p.a;
-        else
-            box.max.x = -p.d / p.a;
-    } else if (p.a == 0.0 && p.c == 0.0) {
-        if (p.b < 0.0)
-            box.min.y = -p.d / p.b;
-        else
-            box.max.y = -p.d / p.b;
-    } else if (p.a == 0.0 && p.b == 0.0) {
-        if (p.c < 0.0)
-            box.min.z = -p.d / p.c;
-        else
-            box.max.z = -p.d / p.c;
-    }
-    return box;
-}
-
-void slab_range(double n, double d1, double d2, double& lo, double& hi) {
-    if (n < 0.0) {
-        lo = -d2 / n;
-        hi = -d1 / n;
-    } else {
-        lo = -d1 / n;
-        hi = -d2 / n;
-    }
-}
-
-Box biplane_box(const Biplane& p) {
-    // Matches the crossings: a slab with -d1 >= -d2 holds no point.
-    if (!(-p.d1 < -p.d2)) return empty_box();
-    Box box = infinite_box();
-    if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0) {
-        // w is 0 everywhere: all of space or nothing, never a division by 0.
-        return (p.d1 > 0.0 && p.d2 <= 0.0) ? box : empty_box();
-    }
-    if (p.b == 0.0 && p.c == 0.0)
-        slab_range(p.a, p.d1, p.d2, box.min.x, box.max.x);
-    else if (p.a == 0.0 && p.c == 0.0)
-        slab_range(p.b, p.d1, p.d2, box.min.y, box.max.y);
-    else if (p.a == 0.0 && p.b == 0.0)
-        slab_range(p.c, p.d1, p.d2, box.min.z, box.max.z);
-    return box;
-}
-
-Box sphere_box(const Sphere& s) {
-    // A negative radius describes the same ball; its box must not invert.
-    double r = std::fabs(s.radius);
-    return {{s.centre.x - r, s.centre.y - r, s.centre.z - r},
-            {s.centre.x + r, s.centre.y + r, s.centre.z + r}};
-}
-
-Box leaf_box(const Shape& leaf) {
-    switch (leaf.kind) {
-        case ShapeKind::plane: return plane_box(leaf.solid.plane);
-        case ShapeKind::biplane: return biplane_box(leaf.solid.biplane);
-        case ShapeKind::sphere: return sphere_box(leaf.solid.sphere);
-        case ShapeKind::quad: return infinite_box();
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: break;
-    }
-    return infinite_box();
-}
 
 // Strict on every axis: boxes that only touch, and inverted boxes, do not
 // overlap.
@@ -124,7 +37,7 @@ int saturate(std::int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n
 }  // namespace
 
 Box shape_box(Shape& shape) {
-    if (shape_kind_is_leaf(shape.kind)) return leaf_box(shape);
+    if (shape_kind_is_leaf(shape.kind)) return solid_box(solid_kind_of(shape), shape.solid);
     Box l = shape_box(*shape.left);
     Box r = shape_box(*shape.right);
     switch (shape.kind) {
@@ -159,17 +72,7 @@ int count_lists(const Shape& shape) {
 }
 
 int count_isects(const Shape& shape) {
-    switch (shape.kind) {
-        case ShapeKind::plane:
-        case ShapeKind::biplane:
-        case ShapeKind::sphere:
-        case ShapeKind::quad: return max_spans(shape.kind);
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: break;
-    }
+    if (shape_kind_is_leaf(shape.kind)) return max_spans(solid_kind_of(shape));
     // 64 bits: a tree doubled through variables a few dozen times already
     // needs more entries than an int can count.
     std::int64_t l = count_isects(*shape.left);

@@ -4,13 +4,7 @@
 #pragma once
 
 #include "geometry/shape.h"
-
-// Inverted (a min above its max) when an intersection's operands are
-// disjoint; such a box overlaps nothing.
-struct Box {
-    Xyz min;
-    Xyz max;
-};
+#include "geometry/span.h"
 
 // The node's box; sets the overlap flag of every union, isect, diff and
 // sdiff in the subtree.

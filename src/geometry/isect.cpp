@@ -22,7 +22,7 @@ void append(IsectList& out, const Isect& entry) { out.isects[out.count++] = entr
 // carry the span buffer.
 [[gnu::noinline]] void intersect_leaf(const Shape& leaf, const RayPool& rp, IsectList& out) {
     SpanList spans;
-    ray_spans(leaf.kind, leaf.solid, rp.start, rp.dir, spans);
+    ray_spans(solid_kind_of(leaf), leaf.solid, rp.start, rp.dir, spans);
     out.count = spans.count;
     for (int i = 0; i < spans.count; ++i)
         out.isects[i] = Isect{spans.spans[i].t, &leaf, spans.spans[i].entering, 0};
@@ -183,7 +183,7 @@ void clip_list(IsectList& list, double tmin) {
 
 Xyz shape_normal(const Shape& leaf, Xyz p) {
     if (!shape_kind_is_leaf(leaf.kind)) return {0, 0, 0};
-    return solid_normal(leaf.kind, leaf.solid, p);
+    return solid_normal(solid_kind_of(leaf), leaf.solid, p);
 }
 
 namespace {

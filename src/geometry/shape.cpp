@@ -20,63 +20,16 @@ void for_each_leaf(Shape& shape, LeafFn& fn) {
     if (shape.right) for_each_leaf(*shape.right, fn);
 }
 
-void translate_tree(Shape& shape, Axis axis, double distance) {
-    auto fn = [axis, distance](Shape& leaf) {
-        translate_solid(leaf.kind, leaf.solid, axis, distance);
-        if (!leaf.surface) return;
-        switch (axis) {
-            case Axis::x: surface_trans_x(*leaf.surface, distance); break;
-            case Axis::y: surface_trans_y(*leaf.surface, distance); break;
-            case Axis::z: surface_trans_z(*leaf.surface, distance); break;
-        }
-    };
-    for_each_leaf(shape, fn);
-}
-
-void rotate_tree(Shape& shape, Axis axis, double angle) {
-    auto fn = [axis, angle](Shape& leaf) {
-        rotate_solid(leaf.kind, leaf.solid, axis, angle);
-        if (!leaf.surface) return;
-        switch (axis) {
-            case Axis::x: surface_rot_x(*leaf.surface, angle); break;
-            case Axis::y: surface_rot_y(*leaf.surface, angle); break;
-            case Axis::z: surface_rot_z(*leaf.surface, angle); break;
-        }
-    };
-    for_each_leaf(shape, fn);
-}
-
-void scale_surface(Surface* surface, Axis axis, double factor) {
-    if (!surface) return;
-    switch (axis) {
-        case Axis::x: surface_scale_x(*surface, factor); break;
-        case Axis::y: surface_scale_y(*surface, factor); break;
-        case Axis::z: surface_scale_z(*surface, factor); break;
-    }
-}
-
-bool scale_tree(Shape& shape, Axis axis, double factor) {
-    if (!shape_kind_is_leaf(shape.kind)) {
-        if (shape.left && !scale_tree(*shape.left, axis, factor)) return false;
-        if (shape.right && !scale_tree(*shape.right, axis, factor)) return false;
-        return true;
-    }
-    if (shape.kind == ShapeKind::sphere) {
+void scale_leaf(Shape& leaf, Axis axis, double factor) {
+    if (leaf.kind == ShapeKind::sphere) {
         // Records live inside the leaf, so the conversion needs no memory
         // and cannot fail.
-        Quadric q = sphere_to_quadric(shape.solid.sphere);
-        shape.solid.quad = q;
-        shape.kind = ShapeKind::quad;
+        Quadric q = sphere_to_quadric(leaf.solid.sphere);
+        leaf.solid.quad = q;
+        leaf.kind = ShapeKind::quad;
     }
-    scale_solid(shape.kind, shape.solid, axis, factor);
-    scale_surface(shape.surface.get(), axis, factor);
-    return true;
-}
-
-bool scale_axis(Shape& shape, Axis axis, double factor) {
-    // Exactly 1 leaves everything alone, so a sphere stays a sphere.
-    if (factor == 1.0) return true;
-    return scale_tree(shape, axis, factor);
+    scale_solid(solid_kind_of(leaf), leaf.solid, axis, factor);
+    if (leaf.surface) surface_scale(*leaf.surface, axis, factor);
 }
 
 bool resurf_tree(Shape& shape, const Surface& surface) {
@@ -95,9 +48,10 @@ bool resurf_tree(Shape& shape, const Surface& surface) {
 
 }  // namespace
 
-std::unique_ptr<Shape> shape_new_leaf(ShapeKind kind, const Solid& solid,
+std::unique_ptr<Shape> shape_new_leaf(SolidKind kind, const Solid& solid,
                                       std::unique_ptr<Surface> surface) {
-    std::unique_ptr<Shape> leaf(new (std::nothrow) Shape{kind, solid, nullptr, nullptr, nullptr, 0});
+    std::unique_ptr<Shape> leaf(
+        new (std::nothrow) Shape{shape_kind_of(kind), solid, nullptr, nullptr, nullptr, 0});
     if (!leaf) return nullptr;
     leaf->surface = std::move(surface);
     return leaf;
@@ -152,38 +106,50 @@ int shape_depth(const Shape& shape) {
     return 1 + (left > right ? left : right);
 }
 
-void shape_trans_x(Shape& shape, double distance) { translate_tree(shape, Axis::x, distance); }
-void shape_trans_y(Shape& shape, double distance) { translate_tree(shape, Axis::y, distance); }
-void shape_trans_z(Shape& shape, double distance) { translate_tree(shape, Axis::z, distance); }
-
-void shape_trans(Shape& shape, Xyz by) {
-    shape_trans_x(shape, by.x);
-    shape_trans_y(shape, by.y);
-    shape_trans_z(shape, by.z);
+void shape_translate(Shape& shape, Axis axis, double distance) {
+    auto fn = [axis, distance](Shape& leaf) {
+        translate_solid(solid_kind_of(leaf), leaf.solid, axis, distance);
+        if (leaf.surface) surface_translate(*leaf.surface, axis, distance);
+    };
+    for_each_leaf(shape, fn);
 }
 
-void shape_rot_x(Shape& shape, double angle) { rotate_tree(shape, Axis::x, angle); }
-void shape_rot_y(Shape& shape, double angle) { rotate_tree(shape, Axis::y, angle); }
-void shape_rot_z(Shape& shape, double angle) { rotate_tree(shape, Axis::z, angle); }
+void shape_trans(Shape& shape, Xyz by) {
+    shape_translate(shape, Axis::x, by.x);
+    shape_translate(shape, Axis::y, by.y);
+    shape_translate(shape, Axis::z, by.z);
+}
 
-bool shape_scale_x(Shape& shape, double factor) { return scale_axis(shape, Axis::x, factor); }
-bool shape_scale_y(Shape& shape, double factor) { return scale_axis(shape, Axis::y, factor); }
-bool shape_scale_z(Shape& shape, double factor) { return scale_axis(shape, Axis::z, factor); }
+void shape_rotate(Shape& shape, Axis axis, double angle) {
+    auto fn = [axis, angle](Shape& leaf) {
+        rotate_solid(solid_kind_of(leaf), leaf.solid, axis, angle);
+        if (leaf.surface) surface_rotate(*leaf.surface, axis, angle);
+    };
+    for_each_leaf(shape, fn);
+}
 
-bool shape_scale(Shape& shape, Xyz factors) {
+void shape_scale(Shape& shape, Axis axis, double factor) {
+    // Exactly 1 leaves everything alone, so a sphere stays a sphere.
+    if (factor == 1.0) return;
+    auto fn = [axis, factor](Shape& leaf) { scale_leaf(leaf, axis, factor); };
+    for_each_leaf(shape, fn);
+}
+
+void shape_scale(Shape& shape, Xyz factors) {
     // Only a sphere standing alone stays a sphere under equal factors; one
     // inside a combination becomes a quadric like any other scaling.
     if (shape.kind == ShapeKind::sphere && factors.x == factors.y && factors.y == factors.z) {
         scale_sphere_uniform(shape.solid.sphere, factors.x);
         if (shape.surface) {
-            surface_scale_x(*shape.surface, factors.x);
-            surface_scale_y(*shape.surface, factors.y);
-            surface_scale_z(*shape.surface, factors.z);
+            surface_scale(*shape.surface, Axis::x, factors.x);
+            surface_scale(*shape.surface, Axis::y, factors.y);
+            surface_scale(*shape.surface, Axis::z, factors.z);
         }
-        return true;
+        return;
     }
-    return shape_scale_x(shape, factors.x) && shape_scale_y(shape, factors.y) &&
-           shape_scale_z(shape, factors.z);
+    shape_scale(shape, Axis::x, factors.x);
+    shape_scale(shape, Axis::y, factors.y);
+    shape_scale(shape, Axis::z, factors.z);
 }
 
 bool shape_resurf(Shape& shape, const Surface& surface) { return resurf_tree(shape, surface); }

@@ -18,7 +18,12 @@ struct Shape {
     int overlap = 0;                   // rewritten by shape_box before every render
 };
 
-std::unique_ptr<Shape> shape_new_leaf(ShapeKind kind, const Solid& solid,
+// Only for a leaf.
+inline SolidKind solid_kind_of(const Shape& leaf) {
+    return static_cast<SolidKind>(static_cast<int>(leaf.kind));
+}
+
+std::unique_ptr<Shape> shape_new_leaf(SolidKind kind, const Solid& solid,
                                       std::unique_ptr<Surface> surface);
 std::unique_ptr<Shape> shape_new_combination(ShapeKind kind, std::unique_ptr<Shape> left,
                                              std::unique_ptr<Shape> right);
@@ -28,20 +33,12 @@ void shape_free(std::unique_ptr<Shape> shape);
 // Levels from this node down to its deepest leaf; a leaf is 1.
 int shape_depth(const Shape& shape);
 
-void shape_trans_x(Shape& shape, double distance);
-void shape_trans_y(Shape& shape, double distance);
-void shape_trans_z(Shape& shape, double distance);
+void shape_translate(Shape& shape, Axis axis, double distance);
 void shape_trans(Shape& shape, Xyz by);  // x, then y, then z
-void shape_rot_x(Shape& shape, double angle);
-void shape_rot_y(Shape& shape, double angle);
-void shape_rot_z(Shape& shape, double angle);
-
-// Factors are never 0 (the parser refuses them). The result is false only
-// when memory runs out while a sphere becomes a quadric.
-bool shape_scale_x(Shape& shape, double factor);
-bool shape_scale_y(Shape& shape, double factor);
-bool shape_scale_z(Shape& shape, double factor);
-bool shape_scale(Shape& shape, Xyz factors);
+void shape_rotate(Shape& shape, Axis axis, double angle);
+// Factors are never 0 (the parser refuses them).
+void shape_scale(Shape& shape, Axis axis, double factor);
+void shape_scale(Shape& shape, Xyz factors);
 
 // Every leaf gets its own copy of surface; the caller keeps surface.
 bool shape_resurf(Shape& shape, const Surface& surface);

@@ -6,14 +6,14 @@ namespace {
 
 Primitive make_plane(double a, double b, double c, double d) {
     Primitive p{};
-    p.kind = ShapeKind::plane;
+    p.kind = SolidKind::plane;
     p.solid.plane = Plane{a, b, c, d};
     return p;
 }
 
 Primitive make_biplane(double a, double b, double c, double d1, double d2) {
     Primitive p{};
-    p.kind = ShapeKind::biplane;
+    p.kind = SolidKind::biplane;
     p.solid.biplane = Biplane{a, b, c, d1, d2};
     return p;
 }
@@ -21,7 +21,7 @@ Primitive make_biplane(double a, double b, double c, double d1, double d2) {
 Primitive make_quad(double a, double b, double c, double d, double e, double f, double g,
                     double h, double i, double j) {
     Primitive p{};
-    p.kind = ShapeKind::quad;
+    p.kind = SolidKind::quad;
     p.solid.quad = Quadric{a, b, c, d, e, f, g, h, i, j};
     return p;
 }
@@ -152,15 +152,6 @@ void rotate_quad(Quadric& q, Axis axis, double angle) {
     }
 }
 
-Xyz rotate_point(Xyz p, Axis axis, double angle) {
-    switch (axis) {
-        case Axis::x: return xyz_rot_x(p, angle);
-        case Axis::y: return xyz_rot_y(p, angle);
-        case Axis::z: return xyz_rot_z(p, angle);
-    }
-    return p;
-}
-
 }  // namespace
 
 Primitive solid_new_plane(double a, double b, double c, double d) { return make_plane(a, b, c, d); }
@@ -180,7 +171,7 @@ Primitive solid_new_z_in(double lo, double hi) { return make_biplane(0, 0, 1, -l
 
 Primitive solid_new_sphere(double r) {
     Primitive p{};
-    p.kind = ShapeKind::sphere;
+    p.kind = SolidKind::sphere;
     p.solid.sphere = Sphere{{0, 0, 0}, r};
     return p;
 }
@@ -220,51 +211,35 @@ Primitive solid_new_x_cone(double k) { return solid_new_x_ell_cone(k, k); }
 Primitive solid_new_y_cone(double k) { return solid_new_y_ell_cone(k, k); }
 Primitive solid_new_z_cone(double k) { return solid_new_z_ell_cone(k, k); }
 
-void translate_solid(ShapeKind kind, Solid& s, Axis axis, double t) {
+void translate_solid(SolidKind kind, Solid& s, Axis axis, double t) {
     switch (kind) {
-        case ShapeKind::plane: {
+        case SolidKind::plane: {
             Plane& p = s.plane;
             p.d = p.d - normal_component(p.a, p.b, p.c, axis) * t;
             return;
         }
-        case ShapeKind::biplane: {
+        case SolidKind::biplane: {
             Biplane& p = s.biplane;
             double shift = normal_component(p.a, p.b, p.c, axis) * t;
             p.d1 = p.d1 - shift;
             p.d2 = p.d2 - shift;
             return;
         }
-        case ShapeKind::sphere:
-            switch (axis) {
-                case Axis::x: s.sphere.centre.x += t; break;
-                case Axis::y: s.sphere.centre.y += t; break;
-                case Axis::z: s.sphere.centre.z += t; break;
-            }
-            return;
-        case ShapeKind::quad: translate_quad(s.quad, axis, t); return;
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: return;
+        case SolidKind::sphere: xyz_along(s.sphere.centre, axis) += t; return;
+        case SolidKind::quad: translate_quad(s.quad, axis, t); return;
     }
 }
 
-void scale_solid(ShapeKind kind, Solid& s, Axis axis, double factor) {
+void scale_solid(SolidKind kind, Solid& s, Axis axis, double factor) {
     switch (kind) {
-        case ShapeKind::plane: scale_normal(s.plane.a, s.plane.b, s.plane.c, axis, factor); return;
-        case ShapeKind::biplane:
+        case SolidKind::plane: scale_normal(s.plane.a, s.plane.b, s.plane.c, axis, factor); return;
+        case SolidKind::biplane:
             scale_normal(s.biplane.a, s.biplane.b, s.biplane.c, axis, factor);
             return;
-        case ShapeKind::quad: scale_quad(s.quad, axis, factor); return;
+        case SolidKind::quad: scale_quad(s.quad, axis, factor); return;
         // A sphere stretched along one axis is no longer a sphere; the shape
         // tree turns it into a quadric before it gets here.
-        case ShapeKind::sphere:
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: return;
+        case SolidKind::sphere: return;
     }
 }
 
@@ -287,29 +262,24 @@ Quadric sphere_to_quadric(const Sphere& s) {
                    c.x * c.x + c.y * c.y + c.z * c.z - s.radius * s.radius};
 }
 
-void rotate_solid(ShapeKind kind, Solid& s, Axis axis, double angle) {
+void rotate_solid(SolidKind kind, Solid& s, Axis axis, double angle) {
     switch (kind) {
-        case ShapeKind::plane: rotate_normal(s.plane.a, s.plane.b, s.plane.c, axis, angle); return;
-        case ShapeKind::biplane:
+        case SolidKind::plane: rotate_normal(s.plane.a, s.plane.b, s.plane.c, axis, angle); return;
+        case SolidKind::biplane:
             rotate_normal(s.biplane.a, s.biplane.b, s.biplane.c, axis, angle);
             return;
-        case ShapeKind::sphere: s.sphere.centre = rotate_point(s.sphere.centre, axis, angle); return;
-        case ShapeKind::quad: rotate_quad(s.quad, axis, angle); return;
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: return;
+        case SolidKind::sphere: s.sphere.centre = xyz_rot(s.sphere.centre, axis, angle); return;
+        case SolidKind::quad: rotate_quad(s.quad, axis, angle); return;
     }
 }
 
-double solid_value(ShapeKind kind, const Solid& s, Xyz p) {
+double solid_value(SolidKind kind, const Solid& s, Xyz p) {
     switch (kind) {
-        case ShapeKind::plane: {
+        case SolidKind::plane: {
             const Plane& q = s.plane;
             return q.a * p.x + q.b * p.y + q.c * p.z + q.d;
         }
-        case ShapeKind::biplane: {
+        case SolidKind::biplane: {
             // No single function describes the half-open slab; this one is
             // at most 0 exactly inside it, for callers that only classify.
             const Biplane& q = s.biplane;
@@ -320,46 +290,36 @@ double solid_value(ShapeKind kind, const Solid& s, Xyz p) {
             if (!(below < 0.0) && v <= 0.0) return std::nextafter(0.0, 1.0);
             return v;
         }
-        case ShapeKind::sphere: {
+        case SolidKind::sphere: {
             const Sphere& q = s.sphere;
             double dx = p.x - q.centre.x, dy = p.y - q.centre.y, dz = p.z - q.centre.z;
             return dx * dx + dy * dy + dz * dz - q.radius * q.radius;
         }
-        case ShapeKind::quad: {
+        case SolidKind::quad: {
             const Quadric& q = s.quad;
             return q.a * (p.x * p.x) + q.b * (p.y * p.y) + q.c * (p.z * p.z) + q.d * p.x * p.y +
                    q.e * p.y * p.z + q.f * p.x * p.z + q.g * p.x + q.h * p.y + q.i * p.z + q.j;
         }
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: return 0.0;
     }
     return 0.0;
 }
 
-Xyz solid_normal(ShapeKind kind, const Solid& s, Xyz p) {
+Xyz solid_normal(SolidKind kind, const Solid& s, Xyz p) {
     switch (kind) {
-        case ShapeKind::plane: return {s.plane.a, s.plane.b, s.plane.c};
-        case ShapeKind::biplane: {
+        case SolidKind::plane: return {s.plane.a, s.plane.b, s.plane.c};
+        case SolidKind::biplane: {
             const Biplane& q = s.biplane;
             double w = q.a * p.x + q.b * p.y + q.c * p.z;
             if (std::fabs(w + q.d1) <= std::fabs(w + q.d2)) return {-q.a, -q.b, -q.c};
             return {q.a, q.b, q.c};
         }
-        case ShapeKind::sphere: return xyz_sub(p, s.sphere.centre);
-        case ShapeKind::quad: {
+        case SolidKind::sphere: return xyz_sub(p, s.sphere.centre);
+        case SolidKind::quad: {
             const Quadric& q = s.quad;
             return {2.0 * q.a * p.x + q.d * p.y + q.f * p.z + q.g,
                     2.0 * q.b * p.y + q.d * p.x + q.e * p.z + q.h,
                     2.0 * q.c * p.z + q.e * p.y + q.f * p.x + q.i};
         }
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: return {0, 0, 0};
     }
     return {0, 0, 0};
 }

@@ -4,9 +4,16 @@
 // of the Solid union is live. Transformations act about the world origin.
 #pragma once
 
+#include "geometry/axis.h"
 #include "geometry/xyz.h"
 
-// A kind above quad is a combination.
+// Which member of the Solid union is live.
+enum class SolidKind : int { plane = 0, biplane, sphere, quad };
+
+// The kind of a node of a shape tree (shape.h), kept here so that a new
+// solid is added to both enums at once. A leaf's kind is its solid's kind,
+// value for value, so that leaf code hands it on as the solid's; a kind
+// from union_ on is a combination.
 enum class ShapeKind : int {
     plane = 0,
     biplane,
@@ -18,10 +25,17 @@ enum class ShapeKind : int {
     sdiff,
     extent,
 };
+static_assert(static_cast<int>(ShapeKind::plane) == static_cast<int>(SolidKind::plane));
+static_assert(static_cast<int>(ShapeKind::biplane) == static_cast<int>(SolidKind::biplane));
+static_assert(static_cast<int>(ShapeKind::sphere) == static_cast<int>(SolidKind::sphere));
+static_assert(static_cast<int>(ShapeKind::quad) == static_cast<int>(SolidKind::quad));
+static_assert(static_cast<int>(ShapeKind::union_) == static_cast<int>(SolidKind::quad) + 1,
+              "every solid kind is a leaf kind and no combination is");
 
-inline bool shape_kind_is_leaf(ShapeKind k) { return static_cast<int>(k) <= 3; }
-
-enum class Axis : int { x = 0, y, z };
+inline bool shape_kind_is_leaf(ShapeKind k) {
+    return static_cast<int>(k) < static_cast<int>(ShapeKind::union_);
+}
+inline ShapeKind shape_kind_of(SolidKind k) { return static_cast<ShapeKind>(static_cast<int>(k)); }
 
 // Inside where a x + b y + c z + d <= 0.
 struct Plane {
@@ -50,7 +64,7 @@ union Solid {
 
 // A solid with its kind: what a primitive keyword makes.
 struct Primitive {
-    ShapeKind kind;
+    SolidKind kind;
     Solid solid;
 };
 
@@ -83,16 +97,16 @@ Primitive solid_new_x_cone(double k);
 Primitive solid_new_y_cone(double k);
 Primitive solid_new_z_cone(double k);
 
-void translate_solid(ShapeKind kind, Solid& s, Axis axis, double t);
+void translate_solid(SolidKind kind, Solid& s, Axis axis, double t);
 // Not for spheres: a sphere is scaled along one axis by turning it into a
 // quadric first. s is never 0.
-void scale_solid(ShapeKind kind, Solid& s, Axis axis, double factor);
+void scale_solid(SolidKind kind, Solid& s, Axis axis, double factor);
 void scale_sphere_uniform(Sphere& s, double factor);
 Quadric sphere_to_quadric(const Sphere& s);
-void rotate_solid(ShapeKind kind, Solid& s, Axis axis, double angle);
+void rotate_solid(SolidKind kind, Solid& s, Axis axis, double angle);
 
 // The defining function F(p), inside where <= 0. A slab has none; for it
 // this is merely some value that is <= 0 exactly inside it.
-double solid_value(ShapeKind kind, const Solid& s, Xyz p);
+double solid_value(SolidKind kind, const Solid& s, Xyz p);
 // Outward normal at a point of the surface, not normalised.
-Xyz solid_normal(ShapeKind kind, const Solid& s, Xyz p);
+Xyz solid_normal(SolidKind kind, const Solid& s, Xyz p);

@@ -27,15 +27,29 @@ void set_two(SpanList& out, double t_in, double t_out) {
     out.spans[1] = {t_out, 0};
 }
 
-bool inside_at(ShapeKind kind, const Solid& s, Xyz start, Xyz dir, double t) {
+bool inside_at(SolidKind kind, const Solid& s, Xyz start, Xyz dir, double t) {
     return solid_value(kind, s, xyz_add_scaled(start, dir, t)) <= 0.0;
 }
 
-void classify_start(ShapeKind kind, const Solid& s, Xyz start, SpanList& out) {
+void classify_start(SolidKind kind, const Solid& s, Xyz start, SpanList& out) {
     if (solid_value(kind, s, start) <= 0.0)
         set_whole_line(out);
     else
         set_none(out);
+}
+
+constexpr double box_infinity = 1e20;
+
+Box infinite_box() {
+    return {{-box_infinity, -box_infinity, -box_infinity},
+            {box_infinity, box_infinity, box_infinity}};
+}
+
+// Inverted on every axis: it overlaps nothing, vanishes in a union and
+// empties an intersection.
+Box empty_box() {
+    return {{box_infinity, box_infinity, box_infinity},
+            {-box_infinity, -box_infinity, -box_infinity}};
 }
 
 void plane_spans(const Plane& p, const Solid& s, Xyz start, Xyz dir, SpanList& out) {
@@ -50,7 +64,31 @@ void plane_spans(const Plane& p, const Solid& s, Xyz start, Xyz dir, SpanList& o
     }
     double k1 = p.a * dir.x + p.b * dir.y + p.c * dir.z;
     double k0 = p.a * start.x + p.b * start.y + p.c * start.z + p.d;
-    solve_linear_spans(k1, k0, start, dir, ShapeKind::plane, s, out);
+    solve_linear_spans(k1, k0, start, dir, SolidKind::plane, s, out);
+}
+
+Box plane_box(const Plane& p) {
+    Box box = infinite_box();
+    // Without a normal the half-space is everything or nothing; the
+    // divisions below would give infinities or not-a-number.
+    if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0) return p.d <= 0.0 ? box : empty_box();
+    if (p.b == 0.0 && p.c == 0.0) {
+        if (p.a < 0.0)
+            box.min.x = -p.d / p.a;
+        else
+            box.max.x = -p.d / p.a;
+    } else if (p.a == 0.0 && p.c == 0.0) {
+        if (p.b < 0.0)
+            box.min.y = -p.d / p.b;
+        else
+            box.max.y = -p.d / p.b;
+    } else if (p.a == 0.0 && p.b == 0.0) {
+        if (p.c < 0.0)
+            box.min.z = -p.d / p.c;
+        else
+            box.max.z = -p.d / p.c;
+    }
+    return box;
 }
 
 void biplane_spans(const Biplane& p, Xyz start, Xyz dir, SpanList& out) {
@@ -77,6 +115,33 @@ void biplane_spans(const Biplane& p, Xyz start, Xyz dir, SpanList& out) {
         set_two(out, t2, t1);
 }
 
+void slab_range(double n, double d1, double d2, double& lo, double& hi) {
+    if (n < 0.0) {
+        lo = -d2 / n;
+        hi = -d1 / n;
+    } else {
+        lo = -d1 / n;
+        hi = -d2 / n;
+    }
+}
+
+Box biplane_box(const Biplane& p) {
+    // Matches the crossings: a slab with -d1 >= -d2 holds no point.
+    if (!(-p.d1 < -p.d2)) return empty_box();
+    Box box = infinite_box();
+    if (p.a == 0.0 && p.b == 0.0 && p.c == 0.0) {
+        // w is 0 everywhere: all of space or nothing, never a division by 0.
+        return (p.d1 > 0.0 && p.d2 <= 0.0) ? box : empty_box();
+    }
+    if (p.b == 0.0 && p.c == 0.0)
+        slab_range(p.a, p.d1, p.d2, box.min.x, box.max.x);
+    else if (p.a == 0.0 && p.c == 0.0)
+        slab_range(p.b, p.d1, p.d2, box.min.y, box.max.y);
+    else if (p.a == 0.0 && p.b == 0.0)
+        slab_range(p.c, p.d1, p.d2, box.min.z, box.max.z);
+    return box;
+}
+
 bool sphere_is_tame(const Sphere& sp, Xyz start, double dir_length2) {
     return tame_value(start.x) && tame_value(start.y) && tame_value(start.z) && tame_sphere(sp) &&
            tame_direction(dir_length2);
@@ -91,12 +156,19 @@ void sphere_spans(const Sphere& sp, const Solid& s, Xyz start, Xyz dir, SpanList
     double ox = start.x - sp.centre.x, oy = start.y - sp.centre.y, oz = start.z - sp.centre.z;
     double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
     double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
-    solve_quadratic_spans(a, b, c, start, dir, ShapeKind::sphere, s, out);
+    solve_quadratic_spans(a, b, c, start, dir, SolidKind::sphere, s, out);
     // A sphere is inside only between its roots. Far from a large sphere the
     // roots lose so much to rounding that the side test can find "inside"
     // beyond them; the four-span answer is then both wrong and larger than
     // the two a sphere's lists are sized for.
     if (out.count == 4) set_two(out, out.spans[1].t, out.spans[2].t);
+}
+
+Box sphere_box(const Sphere& s) {
+    // A negative radius describes the same ball; its box must not invert.
+    double r = std::fabs(s.radius);
+    return {{s.centre.x - r, s.centre.y - r, s.centre.z - r},
+            {s.centre.x + r, s.centre.y + r, s.centre.z + r}};
 }
 
 void quad_spans(const Quadric& q, const Solid& s, Xyz start, Xyz dir, SpanList& out) {
@@ -107,43 +179,43 @@ void quad_spans(const Quadric& q, const Solid& s, Xyz start, Xyz dir, SpanList& 
     double b = 2.0 * (q.a * sx * dx + q.b * sy * dy + q.c * sz * dz) + q.d * (sx * dy + sy * dx) +
                q.e * (sy * dz + sz * dy) + q.f * (sx * dz + sz * dx) + q.g * dx + q.h * dy +
                q.i * dz;
-    double c = solid_value(ShapeKind::quad, s, start);
-    solve_quadratic_spans(a, b, c, start, dir, ShapeKind::quad, s, out);
+    double c = solid_value(SolidKind::quad, s, start);
+    solve_quadratic_spans(a, b, c, start, dir, SolidKind::quad, s, out);
 }
 
 }  // namespace
 
-int max_spans(ShapeKind kind) {
+int max_spans(SolidKind kind) {
     switch (kind) {
-        case ShapeKind::plane: return 2;
-        case ShapeKind::biplane: return 2;
-        case ShapeKind::sphere: return 2;
-        case ShapeKind::quad: return 4;
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: return 0;
+        case SolidKind::plane: return 2;
+        case SolidKind::biplane: return 2;
+        case SolidKind::sphere: return 2;
+        case SolidKind::quad: return 4;
     }
     return 0;
 }
 
-void ray_spans(ShapeKind kind, const Solid& s, Xyz start, Xyz dir, SpanList& out) {
+void ray_spans(SolidKind kind, const Solid& s, Xyz start, Xyz dir, SpanList& out) {
     switch (kind) {
-        case ShapeKind::plane: plane_spans(s.plane, s, start, dir, out); return;
-        case ShapeKind::biplane: biplane_spans(s.biplane, start, dir, out); return;
-        case ShapeKind::sphere: sphere_spans(s.sphere, s, start, dir, out); return;
-        case ShapeKind::quad: quad_spans(s.quad, s, start, dir, out); return;
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: set_none(out); return;
+        case SolidKind::plane: plane_spans(s.plane, s, start, dir, out); return;
+        case SolidKind::biplane: biplane_spans(s.biplane, start, dir, out); return;
+        case SolidKind::sphere: sphere_spans(s.sphere, s, start, dir, out); return;
+        case SolidKind::quad: quad_spans(s.quad, s, start, dir, out); return;
     }
     set_none(out);
 }
 
-void solve_linear_spans(double k1, double k0, Xyz start, Xyz dir, ShapeKind kind,
+Box solid_box(SolidKind kind, const Solid& s) {
+    switch (kind) {
+        case SolidKind::plane: return plane_box(s.plane);
+        case SolidKind::biplane: return biplane_box(s.biplane);
+        case SolidKind::sphere: return sphere_box(s.sphere);
+        case SolidKind::quad: return infinite_box();
+    }
+    return infinite_box();
+}
+
+void solve_linear_spans(double k1, double k0, Xyz start, Xyz dir, SolidKind kind,
                         const Solid& s, SpanList& out) {
     if (near_zero(k1, solver_epsilon)) {
         classify_start(kind, s, start, out);
@@ -156,7 +228,7 @@ void solve_linear_spans(double k1, double k0, Xyz start, Xyz dir, ShapeKind kind
         set_two(out, -span_infinity, t0);
 }
 
-void solve_quadratic_spans(double a, double b, double c, Xyz start, Xyz dir, ShapeKind kind,
+void solve_quadratic_spans(double a, double b, double c, Xyz start, Xyz dir, SolidKind kind,
                            const Solid& s, SpanList& out) {
     if (near_zero(a, solver_epsilon)) {
         solve_linear_spans(b, c, start, dir, kind, s, out);

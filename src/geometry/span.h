@@ -1,6 +1,7 @@
-// Where a ray start + t dir (every real t) enters and leaves one primitive.
-// +-1e20 stand for plus and minus infinity; a solid that holds the whole
-// line gives exactly (-1e20, entering), (+1e20, leaving).
+// Where a ray start + t dir (every real t) enters and leaves one primitive,
+// and the box the primitive lies in. +-1e20 stand for plus and minus
+// infinity; a solid that holds the whole line gives exactly (-1e20,
+// entering), (+1e20, leaving).
 #pragma once
 
 #include <cmath>
@@ -24,9 +25,21 @@ struct SpanList {
 };
 
 // plane 2, biplane 2, sphere 2, quad 4.
-int max_spans(ShapeKind kind);
+int max_spans(SolidKind kind);
 
-void ray_spans(ShapeKind kind, const Solid& s, Xyz start, Xyz dir, SpanList& out);
+void ray_spans(SolidKind kind, const Solid& s, Xyz start, Xyz dir, SpanList& out);
+
+// Inverted (a min above its max) when it holds nothing, as for an empty
+// solid or the intersection of disjoint operands; such a box overlaps
+// nothing.
+struct Box {
+    Xyz min;
+    Xyz max;
+};
+
+// Holds every point of the solid; +-1e20 on the axes where no bound is
+// known (all three for a quadric).
+Box solid_box(SolidKind kind, const Solid& s);
 
 // Starts, centres and radii within this of the origin, with a unit
 // direction, are the rays a render casts near a scene of ordinary size.
@@ -61,7 +74,7 @@ inline void tame_sphere_spans(const Sphere& sp, Xyz start, Xyz dir, double a2, S
 
 // Spans of a solid whose defining function along the ray is k1 t + k0, or
 // A t² + B t + C; the sides are told apart with solid_value.
-void solve_linear_spans(double k1, double k0, Xyz start, Xyz dir, ShapeKind kind,
+void solve_linear_spans(double k1, double k0, Xyz start, Xyz dir, SolidKind kind,
                         const Solid& s, SpanList& out);
-void solve_quadratic_spans(double a, double b, double c, Xyz start, Xyz dir, ShapeKind kind,
+void solve_quadratic_spans(double a, double b, double c, Xyz start, Xyz dir, SolidKind kind,
                            const Solid& s, SpanList& out);

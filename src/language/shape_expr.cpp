@@ -69,11 +69,12 @@ std::unique_ptr<Shape> shape_and_number(Lexer& lx, int& depth, double& n) {
     return shape;
 }
 
-std::unique_ptr<Shape> parse_axis_move(Lexer& lx, int& depth, void (*move)(Shape&, double)) {
+std::unique_ptr<Shape> parse_axis_move(Lexer& lx, int& depth,
+                                       void (*move)(Shape&, Axis, double), Axis axis) {
     double n;
     auto shape = shape_and_number(lx, depth, n);
     expect_token(lx, tok_rparen, ")");
-    move(*shape, n);
+    move(*shape, axis, n);
     return shape;
 }
 
@@ -96,17 +97,16 @@ std::unique_ptr<Shape> parse_scale(Lexer& lx, int& depth) {
     if (factors.x == 0 || factors.y == 0 || factors.z == 0)
         scene_error(lx, "at least one component of factor is zero");
     expect_token(lx, tok_rparen, ")");
-    if (!shape_scale(*shape, factors)) scene_error(lx, "can't scale shape");
+    shape_scale(*shape, factors);
     return shape;
 }
 
-std::unique_ptr<Shape> parse_axis_scale(Lexer& lx, int& depth, bool (*scale)(Shape&, double),
-                                        const char* failure) {
+std::unique_ptr<Shape> parse_axis_scale(Lexer& lx, int& depth, Axis axis) {
     double n;
     auto shape = shape_and_number(lx, depth, n);
     if (n == 0) scene_error(lx, "factor is zero");
     expect_token(lx, tok_rparen, ")");
-    if (!scale(*shape, n)) scene_error(lx, "%s", failure);
+    shape_scale(*shape, axis, n);
     return shape;
 }
 
@@ -174,16 +174,16 @@ std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth) {
             return check_alloc(shape_copy(*v.shape));
         }
         case tok_trans: return parse_trans(lx, depth);
-        case tok_trans_x: return parse_axis_move(lx, depth, shape_trans_x);
-        case tok_trans_y: return parse_axis_move(lx, depth, shape_trans_y);
-        case tok_trans_z: return parse_axis_move(lx, depth, shape_trans_z);
-        case tok_rot_x: return parse_axis_move(lx, depth, shape_rot_x);
-        case tok_rot_y: return parse_axis_move(lx, depth, shape_rot_y);
-        case tok_rot_z: return parse_axis_move(lx, depth, shape_rot_z);
+        case tok_trans_x: return parse_axis_move(lx, depth, shape_translate, Axis::x);
+        case tok_trans_y: return parse_axis_move(lx, depth, shape_translate, Axis::y);
+        case tok_trans_z: return parse_axis_move(lx, depth, shape_translate, Axis::z);
+        case tok_rot_x: return parse_axis_move(lx, depth, shape_rotate, Axis::x);
+        case tok_rot_y: return parse_axis_move(lx, depth, shape_rotate, Axis::y);
+        case tok_rot_z: return parse_axis_move(lx, depth, shape_rotate, Axis::z);
         case tok_scale: return parse_scale(lx, depth);
-        case tok_scale_x: return parse_axis_scale(lx, depth, shape_scale_x, "can't scale_x shape");
-        case tok_scale_y: return parse_axis_scale(lx, depth, shape_scale_y, "can't scale_y shape");
-        case tok_scale_z: return parse_axis_scale(lx, depth, shape_scale_z, "can't scale_z shape");
+        case tok_scale_x: return parse_axis_scale(lx, depth, Axis::x);
+        case tok_scale_y: return parse_axis_scale(lx, depth, Axis::y);
+        case tok_scale_z: return parse_axis_scale(lx, depth, Axis::z);
         case tok_union: return parse_combination(lx, depth, ShapeKind::union_);
         case tok_isect: return parse_combination(lx, depth, ShapeKind::isect);
         case tok_diff: return parse_combination(lx, depth, ShapeKind::diff);

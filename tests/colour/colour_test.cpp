@@ -157,7 +157,7 @@ TEST(Colour, CopiesOfDeepTreesShareTheLeafMap) {
     EXPECT_EQ(copy->child->child->child->matrix[2], 1);
 
     // The copy is independent: changing it leaves the original alone.
-    colour_trans_x(*copy, 1);
+    colour_translate(*copy, Axis::x, 1);
     EXPECT_EQ(copy->child->child->frame.origin.x, 8);
     EXPECT_EQ(tree->child->child->frame.origin.x, 7);
     EXPECT_NE(copy->child.get(), tree->child.get());
@@ -218,7 +218,7 @@ TEST(Colour, TransformationsMoveTheFirstFrameOnThePath) {
         SCOPED_TRACE(c.name);
         ColourPtr tree = c.build();
         std::vector<double> before = remap_origins(*tree);
-        colour_trans_x(*tree, shift);
+        colour_translate(*tree, Axis::x, shift);
         std::vector<double> after = remap_origins(*tree);
         ASSERT_EQ(after.size(), c.moved_by.size());
         for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i] + c.moved_by[i]);
@@ -232,15 +232,15 @@ TEST(Colour, LeavesAtTheRootNeverChange) {
     auto field2d = colour_new_field2d(1, 2, bitmap);
     auto field3d = colour_new_field3d(1, 2, 3, texmap);
     for (Colour* c : {col.get(), field2d.get(), field3d.get()}) {
-        colour_trans_x(*c, 1);
-        colour_trans_y(*c, 2);
-        colour_trans_z(*c, 3);
-        colour_scale_x(*c, 2);
-        colour_scale_y(*c, 0);
-        colour_scale_z(*c, -1);
-        colour_rot_x(*c, 1);
-        colour_rot_y(*c, 2);
-        colour_rot_z(*c, 3);
+        colour_translate(*c, Axis::x, 1);
+        colour_translate(*c, Axis::y, 2);
+        colour_translate(*c, Axis::z, 3);
+        colour_scale(*c, Axis::x, 2);
+        colour_scale(*c, Axis::y, 0);
+        colour_scale(*c, Axis::z, -1);
+        colour_rotate(*c, Axis::x, 1);
+        colour_rotate(*c, Axis::y, 2);
+        colour_rotate(*c, Axis::z, 3);
     }
     EXPECT_EQ(col->rgb.r, 0.2);
     EXPECT_EQ(col->rgb.g, 0.4);
@@ -254,7 +254,7 @@ TEST(Colour, LeavesAtTheRootNeverChange) {
 
 TEST(Colour, ScalingAFrame) {
     auto c = colour_new_remap({1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, grey());
-    colour_scale_x(*c, 2);
+    colour_scale(*c, Axis::x, 2);
     expect_xyz(c->frame.origin, {2, 1, 1});
     expect_xyz(c->frame.axis_u, {2, 0, 0});
     expect_xyz(c->frame.axis_v, {0, 1, 0});
@@ -267,20 +267,21 @@ TEST(Colour, ScalingAFrame) {
 TEST(Colour, PatternsStayOnTheMovedShape) {
     struct Case {
         const char* name;
-        void (*colour_op)(Colour&, double);
+        void (*colour_op)(Colour&, Axis, double);
+        Axis axis;
         Xyz (*point_op)(Xyz, double);
         double amount;
     };
     const Case cases[] = {
-        {"trans_x", colour_trans_x, [](Xyz p, double d) { return Xyz{p.x + d, p.y, p.z}; }, 2},
-        {"trans_y", colour_trans_y, [](Xyz p, double d) { return Xyz{p.x, p.y + d, p.z}; }, -3},
-        {"trans_z", colour_trans_z, [](Xyz p, double d) { return Xyz{p.x, p.y, p.z + d}; }, 4},
-        {"scale_x", colour_scale_x, [](Xyz p, double f) { return Xyz{p.x * f, p.y, p.z}; }, 2},
-        {"scale_y", colour_scale_y, [](Xyz p, double f) { return Xyz{p.x, p.y * f, p.z}; }, -0.5},
-        {"scale_z", colour_scale_z, [](Xyz p, double f) { return Xyz{p.x, p.y, p.z * f}; }, 3},
-        {"rot_x", colour_rot_x, xyz_rot_x, 0.7},
-        {"rot_y", colour_rot_y, xyz_rot_y, -1.1},
-        {"rot_z", colour_rot_z, xyz_rot_z, half_pi},
+        {"trans_x", colour_translate, Axis::x, [](Xyz p, double d) { return Xyz{p.x + d, p.y, p.z}; }, 2},
+        {"trans_y", colour_translate, Axis::y, [](Xyz p, double d) { return Xyz{p.x, p.y + d, p.z}; }, -3},
+        {"trans_z", colour_translate, Axis::z, [](Xyz p, double d) { return Xyz{p.x, p.y, p.z + d}; }, 4},
+        {"scale_x", colour_scale, Axis::x, [](Xyz p, double f) { return Xyz{p.x * f, p.y, p.z}; }, 2},
+        {"scale_y", colour_scale, Axis::y, [](Xyz p, double f) { return Xyz{p.x, p.y * f, p.z}; }, -0.5},
+        {"scale_z", colour_scale, Axis::z, [](Xyz p, double f) { return Xyz{p.x, p.y, p.z * f}; }, 3},
+        {"rot_x", colour_rotate, Axis::x, xyz_rot_x, 0.7},
+        {"rot_y", colour_rotate, Axis::y, xyz_rot_y, -1.1},
+        {"rot_z", colour_rotate, Axis::z, xyz_rot_z, half_pi},
     };
     const Xyz p = {0.3, -1.7, 2.9};
     for (const auto& c : cases) {
@@ -288,7 +289,7 @@ TEST(Colour, PatternsStayOnTheMovedShape) {
         auto tree = colour_new_remap({1, 2, 3}, {1, 0.5, 0}, {0, 2, 0.25}, {0.1, 0, 1}, grey());
         double u0, v0, w0;
         frame_coords(tree->frame, p, u0, v0, w0);
-        c.colour_op(*tree, c.amount);
+        c.colour_op(*tree, c.axis, c.amount);
         double u1, v1, w1;
         frame_coords(tree->frame, c.point_op(p, c.amount), u1, v1, w1);
         EXPECT_NEAR(u1, u0, 1e-12);
@@ -300,8 +301,8 @@ TEST(Colour, PatternsStayOnTheMovedShape) {
 TEST(Colour, TranslationLeavesAxesAndInverse) {
     auto c = colour_new_remap({1, 2, 3}, {2, 0, 0}, {0, 4, 0}, {0, 0, 8}, grey());
     Frame before = c->frame;
-    colour_trans_y(*c, 5);
-    colour_trans_z(*c, -1);
+    colour_translate(*c, Axis::y, 5);
+    colour_translate(*c, Axis::z, -1);
     expect_xyz(c->frame.origin, {1, 7, 2});
     expect_xyz(c->frame.axis_v, before.axis_v);
     for (int i = 0; i < 9; ++i) EXPECT_EQ(c->frame.inverse.m[i], before.inverse.m[i]);
@@ -319,7 +320,7 @@ TEST(Colour, SingularFramesHaveAZeroInverse) {
     {
         SCOPED_TRACE("made dependent by a scaling of 0: no stale inverse");
         auto c = colour_new_remap({1, 2, 3}, {2, 0, 0}, {0, 4, 0}, {0, 0, 8}, grey());
-        colour_scale_z(*c, 0);
+        colour_scale(*c, Axis::z, 0);
         expect_zero(c->frame);
     }
     {
@@ -329,9 +330,9 @@ TEST(Colour, SingularFramesHaveAZeroInverse) {
         auto c = colour_new_remap({0, 0, 0}, {1e-200, 0, 0}, {0, 1e-200, 0}, {0, 0, 1e-200},
                                   grey());
         expect_zero(c->frame);
-        colour_scale_x(*c, 1e150);
+        colour_scale(*c, Axis::x, 1e150);
         expect_zero(c->frame);
-        colour_scale_y(*c, 1e150);
+        colour_scale(*c, Axis::y, 1e150);
         EXPECT_NEAR(c->frame.inverse.at(0, 0) / 1e50, 1, 1e-14);
         EXPECT_NEAR(c->frame.inverse.at(2, 2) / 1e200, 1, 1e-14);
     }

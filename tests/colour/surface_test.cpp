@@ -74,9 +74,9 @@ TEST(Surface, CopiesAreIndependent) {
 TEST(Surface, ConstantColoursStayPut) {
     auto s = surface_new(1, 1, 1, 0, colour_new_col({0.1, 0.2, 0.3}),
                          colour_new_col({0.4, 0.5, 0.6}), 10, 1);
-    surface_trans_x(*s, 3);
-    surface_rot_z(*s, 1);
-    surface_scale_y(*s, 2);
+    surface_translate(*s, Axis::x, 3);
+    surface_rotate(*s, Axis::z, 1);
+    surface_scale(*s, Axis::y, 2);
     EXPECT_EQ(s->diffuse->rgb.r, 0.1);
     EXPECT_EQ(s->specular->rgb.b, 0.6);
     EXPECT_EQ(s->ka, 1);
@@ -86,7 +86,7 @@ TEST(Surface, ConstantColoursStayPut) {
 TEST(Surface, OnlyAMovableDiffuseMoves) {
     auto s = surface_new(1, 1, 1, 0, remap_at({1, 2, 3}), colour_new_col({0.4, 0.5, 0.6}), 10,
                          1);
-    surface_trans_x(*s, 3);
+    surface_translate(*s, Axis::x, 3);
     EXPECT_EQ(s->diffuse->frame.origin.x, 4);
     EXPECT_EQ(s->diffuse->frame.origin.y, 2);
     EXPECT_EQ(s->specular->kind, ColourKind::col);
@@ -98,20 +98,21 @@ TEST(Surface, OnlyAMovableDiffuseMoves) {
 TEST(Surface, TransformationsReachBothColours) {
     struct Case {
         const char* name;
-        void (*surface_op)(Surface&, double);
-        void (*colour_op)(Colour&, double);
+        void (*surface_op)(Surface&, Axis, double);
+        void (*colour_op)(Colour&, Axis, double);
+        Axis axis;
         double amount;
     };
     const Case cases[] = {
-        {"trans_x", surface_trans_x, colour_trans_x, 1.5},
-        {"trans_y", surface_trans_y, colour_trans_y, -2},
-        {"trans_z", surface_trans_z, colour_trans_z, 4},
-        {"scale_x", surface_scale_x, colour_scale_x, 2},
-        {"scale_y", surface_scale_y, colour_scale_y, 0.25},
-        {"scale_z", surface_scale_z, colour_scale_z, -3},
-        {"rot_x", surface_rot_x, colour_rot_x, 0.5},
-        {"rot_y", surface_rot_y, colour_rot_y, 1.25},
-        {"rot_z", surface_rot_z, colour_rot_z, -0.75},
+        {"trans_x", surface_translate, colour_translate, Axis::x, 1.5},
+        {"trans_y", surface_translate, colour_translate, Axis::y, -2},
+        {"trans_z", surface_translate, colour_translate, Axis::z, 4},
+        {"scale_x", surface_scale, colour_scale, Axis::x, 2},
+        {"scale_y", surface_scale, colour_scale, Axis::y, 0.25},
+        {"scale_z", surface_scale, colour_scale, Axis::z, -3},
+        {"rot_x", surface_rotate, colour_rotate, Axis::x, 0.5},
+        {"rot_y", surface_rotate, colour_rotate, Axis::y, 1.25},
+        {"rot_z", surface_rotate, colour_rotate, Axis::z, -0.75},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,9 +120,9 @@ TEST(Surface, TransformationsReachBothColours) {
                              colour_new_interp0(remap_at({-1, 0, 2})), 20, 1.1);
         auto want_diffuse = remap_at({1, 2, 3});
         auto want_specular = remap_at({-1, 0, 2});
-        c.surface_op(*s, c.amount);
-        c.colour_op(*want_diffuse, c.amount);
-        c.colour_op(*want_specular, c.amount);
+        c.surface_op(*s, c.axis, c.amount);
+        c.colour_op(*want_diffuse, c.axis, c.amount);
+        c.colour_op(*want_specular, c.axis, c.amount);
         expect_same_frame(s->diffuse->frame, want_diffuse->frame);
         expect_same_frame(s->specular->child->frame, want_specular->frame);
         EXPECT_EQ(s->ka, 0.2);

@@ -47,16 +47,16 @@ double random_factor(Rng& rng) {
 void random_move(Shape& s, Rng& rng, bool bounded) {
     switch (bounded ? 0 : pick(rng, 6)) {
         case 0: shape_trans(s, random_vector(rng, 1.5)); break;
-        case 1: shape_rot_x(s, uniform(rng, -3, 3)); break;
-        case 2: shape_rot_y(s, uniform(rng, -3, 3)); break;
-        case 3: shape_rot_z(s, uniform(rng, -3, 3)); break;
+        case 1: shape_rotate(s, Axis::x, uniform(rng, -3, 3)); break;
+        case 2: shape_rotate(s, Axis::y, uniform(rng, -3, 3)); break;
+        case 3: shape_rotate(s, Axis::z, uniform(rng, -3, 3)); break;
         case 4: {
             double f = random_factor(rng);
-            ASSERT_TRUE(shape_scale(s, {f, f, f}));
+            shape_scale(s, {f, f, f});
             break;
         }
         case 5:
-            ASSERT_TRUE(shape_scale(s, {random_factor(rng), random_factor(rng), random_factor(rng)}));
+            shape_scale(s, {random_factor(rng), random_factor(rng), random_factor(rng)});
             break;
     }
 }
@@ -166,12 +166,12 @@ bool leaf_holds(const Shape& leaf, Xyz p) {
         double w = b.a * p.x + b.b * p.y + b.c * p.z;
         return w + b.d1 > 0 && w + b.d2 <= 0;
     }
-    return solid_value(leaf.kind, leaf.solid, p) <= 0;
+    return solid_value(solid_kind_of(leaf), leaf.solid, p) <= 0;
 }
 
 bool ray_meets_leaf(const Shape& leaf, Xyz start, Xyz dir) {
     SpanList spans;
-    ray_spans(leaf.kind, leaf.solid, start, dir, spans);
+    ray_spans(solid_kind_of(leaf), leaf.solid, start, dir, spans);
     return spans.count > 0;
 }
 

@@ -95,12 +95,12 @@ TEST(Shape, ScaleByExactlyOneTouchesNothing) {
     auto s = leaf(solid_new_sphere(1), framed_surface());
     // A stale inverse shows whether the frame was recomputed.
     s->surface->diffuse->frame.inverse.m[0] = 42;
-    ASSERT_TRUE(shape_scale_x(*s, 1.0));
+    shape_scale(*s, Axis::x, 1.0);
     EXPECT_EQ(s->kind, ShapeKind::sphere);
     EXPECT_EQ(s->solid.sphere.radius, 1);
     EXPECT_EQ(diffuse_frame(*s).inverse.m[0], 42);
 
-    ASSERT_TRUE(shape_scale_x(*s, 1.0000001));
+    shape_scale(*s, Axis::x, 1.0000001);
     EXPECT_EQ(s->kind, ShapeKind::quad);
     EXPECT_DOUBLE_EQ(diffuse_frame(*s).axis_u.x, 1.0000001);
     EXPECT_NE(diffuse_frame(*s).inverse.m[0], 42);
@@ -108,8 +108,8 @@ TEST(Shape, ScaleByExactlyOneTouchesNothing) {
 
 TEST(Shape, StretchedMovedSphereBecomesTheEllipsoid) {
     auto s = leaf(solid_new_sphere(2));
-    shape_trans_x(*s, 1);
-    ASSERT_TRUE(shape_scale_x(*s, 2));
+    shape_translate(*s, Axis::x, 1);
+    shape_scale(*s, Axis::x, 2);
     ASSERT_EQ(s->kind, ShapeKind::quad);
     const Quadric& q = s->solid.quad;
     const double want[] = {0.25, 1, 1, 0, 0, 0, -1, 0, 0, -3};
@@ -123,7 +123,7 @@ TEST(Shape, StretchedMovedSphereBecomesTheEllipsoid) {
 TEST(Shape, EqualFactorsKeepOnlyALoneSphereASphere) {
     auto s = leaf(solid_new_sphere(1), framed_surface());
     shape_trans(*s, {5, 0, 0});
-    ASSERT_TRUE(shape_scale(*s, {2, 2, 2}));
+    shape_scale(*s, {2, 2, 2});
     ASSERT_EQ(s->kind, ShapeKind::sphere);
     EXPECT_EQ(s->solid.sphere.centre.x, 10);
     EXPECT_EQ(s->solid.sphere.radius, 2);
@@ -132,17 +132,17 @@ TEST(Shape, EqualFactorsKeepOnlyALoneSphereASphere) {
     EXPECT_EQ(diffuse_frame(*s).axis_w.z, 2);
 
     auto u = combine(ShapeKind::union_, leaf(solid_new_sphere(1)), sphere_at(1, {3, 0, 0}));
-    ASSERT_TRUE(shape_scale(*u, {2, 2, 2}));
+    shape_scale(*u, {2, 2, 2});
     EXPECT_EQ(u->left->kind, ShapeKind::quad);
     EXPECT_EQ(u->right->kind, ShapeKind::quad);
     // (x - 6)² + y² + z² <= 4 after the scale: (6, 2, 0) is on its surface.
-    EXPECT_NEAR(solid_value(ShapeKind::quad, u->right->solid, {6, 2, 0}), 0, 1e-12);
-    EXPECT_LT(solid_value(ShapeKind::quad, u->right->solid, {7, 0, 0}), 0);
+    EXPECT_NEAR(solid_value(SolidKind::quad, u->right->solid, {6, 2, 0}), 0, 1e-12);
+    EXPECT_LT(solid_value(SolidKind::quad, u->right->solid, {7, 0, 0}), 0);
 }
 
 TEST(Shape, UnequalFactorsScaleEachAxis) {
     auto s = leaf(solid_new_sphere(1));
-    ASSERT_TRUE(shape_scale(*s, {1, 2, 4}));
+    shape_scale(*s, {1, 2, 4});
     ASSERT_EQ(s->kind, ShapeKind::quad);
     EXPECT_EQ(s->solid.quad.a, 1);
     EXPECT_EQ(s->solid.quad.b, 0.25);
@@ -154,9 +154,9 @@ TEST(Shape, TransIsXThenYThenZ) {
     auto b = shape_copy(*a);
     ASSERT_TRUE(b);
     shape_trans(*a, {1, 2, 3});
-    shape_trans_x(*b, 1);
-    shape_trans_y(*b, 2);
-    shape_trans_z(*b, 3);
+    shape_translate(*b, Axis::x, 1);
+    shape_translate(*b, Axis::y, 2);
+    shape_translate(*b, Axis::z, 3);
     expect_same_tree(*a, *b);
     for (const Shape* l : leaves_of(*a)) {
         EXPECT_EQ(diffuse_frame(*l).origin.x, 1);
@@ -168,32 +168,24 @@ TEST(Shape, TransIsXThenYThenZ) {
 TEST(Shape, TransformsReachEveryLeafAndSurface) {
     struct Case {
         const char* name;
-        void (*tree)(Shape&);
-        void (*solid)(ShapeKind, Solid&);
-        void (*surface)(Surface&);
+        void (*tree)(Shape&, Axis, double);
+        void (*solid)(SolidKind, Solid&, Axis, double);
+        void (*surface)(Surface&, Axis, double);
+        Axis axis;
+        double amount;
     };
     const Case cases[] = {
-        {"trans_y", [](Shape& s) { shape_trans_y(s, 1.5); },
-         [](ShapeKind k, Solid& s) { translate_solid(k, s, Axis::y, 1.5); },
-         [](Surface& s) { surface_trans_y(s, 1.5); }},
-        {"rot_x", [](Shape& s) { shape_rot_x(s, 0.3); },
-         [](ShapeKind k, Solid& s) { rotate_solid(k, s, Axis::x, 0.3); },
-         [](Surface& s) { surface_rot_x(s, 0.3); }},
-        {"rot_y", [](Shape& s) { shape_rot_y(s, -0.4); },
-         [](ShapeKind k, Solid& s) { rotate_solid(k, s, Axis::y, -0.4); },
-         [](Surface& s) { surface_rot_y(s, -0.4); }},
-        {"rot_z", [](Shape& s) { shape_rot_z(s, 2); },
-         [](ShapeKind k, Solid& s) { rotate_solid(k, s, Axis::z, 2); },
-         [](Surface& s) { surface_rot_z(s, 2); }},
-        {"scale_z", [](Shape& s) { ASSERT_TRUE(shape_scale_z(s, -3)); },
-         [](ShapeKind k, Solid& s) { scale_solid(k, s, Axis::z, -3); },
-         [](Surface& s) { surface_scale_z(s, -3); }},
+        {"trans_y", shape_translate, translate_solid, surface_translate, Axis::y, 1.5},
+        {"rot_x", shape_rotate, rotate_solid, surface_rotate, Axis::x, 0.3},
+        {"rot_y", shape_rotate, rotate_solid, surface_rotate, Axis::y, -0.4},
+        {"rot_z", shape_rotate, rotate_solid, surface_rotate, Axis::z, 2},
+        {"scale_z", shape_scale, scale_solid, surface_scale, Axis::z, -3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto tree = every_kind();
         auto want = every_kind();
-        c.tree(*tree);
+        c.tree(*tree, c.axis, c.amount);
         for (const Shape* l : leaves_of(*want)) {
             Shape& w = const_cast<Shape&>(*l);
             if (w.kind == ShapeKind::sphere && std::strcmp(c.name, "scale_z") == 0) {
@@ -201,8 +193,8 @@ TEST(Shape, TransformsReachEveryLeafAndSurface) {
                 w.solid.quad = q;
                 w.kind = ShapeKind::quad;
             }
-            c.solid(w.kind, w.solid);
-            c.surface(*w.surface);
+            c.solid(solid_kind_of(w), w.solid, c.axis, c.amount);
+            c.surface(*w.surface, c.axis, c.amount);
         }
         expect_same_tree(*tree, *want);
     }
@@ -215,13 +207,13 @@ TEST(Shape, CopyIsIndependent) {
     expect_same_tree(*source, *copy);
     auto pristine = every_kind();
     shape_trans(*copy, {1, 1, 1});
-    ASSERT_TRUE(shape_scale(*copy, {2, 3, 4}));
-    shape_rot_z(*copy, 1);
+    shape_scale(*copy, {2, 3, 4});
+    shape_rotate(*copy, Axis::z, 1);
     expect_same_tree(*source, *pristine);
     // Freeing the source leaves the copy whole (a sanitizer build checks
     // that nothing of it is reached through the source).
     shape_free(std::move(source));
-    shape_rot_z(*copy, -1);
+    shape_rotate(*copy, Axis::z, -1);
     for (const Shape* l : leaves_of(*copy)) {
         Rgb c = l->surface->specular->rgb;
         EXPECT_EQ(c.r, 0.5);
@@ -287,8 +279,8 @@ TEST(Shape, DeepTreesOnTheMainStack) {
         auto copy = shape_copy(*tree);
         ASSERT_TRUE(copy);
         shape_trans(*copy, {1, 2, 3});
-        shape_rot_y(*copy, 0.5);
-        ASSERT_TRUE(shape_scale(*copy, {2, 2, 2}));
+        shape_rotate(*copy, Axis::y, 0.5);
+        shape_scale(*copy, {2, 2, 2});
         auto surface = plain_surface();
         ASSERT_TRUE(shape_resurf(*copy, *surface));
         shape_box(*copy);

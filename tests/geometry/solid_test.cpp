@@ -13,20 +13,15 @@ constexpr double half_pi = 1.57079632679489661923;
 std::vector<double> fields(const Primitive& p) {
     const Solid& s = p.solid;
     switch (p.kind) {
-        case ShapeKind::plane: return {s.plane.a, s.plane.b, s.plane.c, s.plane.d};
-        case ShapeKind::biplane:
+        case SolidKind::plane: return {s.plane.a, s.plane.b, s.plane.c, s.plane.d};
+        case SolidKind::biplane:
             return {s.biplane.a, s.biplane.b, s.biplane.c, s.biplane.d1, s.biplane.d2};
-        case ShapeKind::sphere:
+        case SolidKind::sphere:
             return {s.sphere.centre.x, s.sphere.centre.y, s.sphere.centre.z, s.sphere.radius};
-        case ShapeKind::quad: {
+        case SolidKind::quad: {
             const Quadric& q = s.quad;
             return {q.a, q.b, q.c, q.d, q.e, q.f, q.g, q.h, q.i, q.j};
         }
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: break;
     }
     return {};
 }
@@ -34,11 +29,11 @@ std::vector<double> fields(const Primitive& p) {
 struct ConstructorCase {
     const char* keyword;
     Primitive made;
-    ShapeKind kind;
+    SolidKind kind;
     std::vector<double> record;
 };
 
-bool inside(ShapeKind kind, const Solid& s, Xyz p) { return solid_value(kind, s, p) <= 0.0; }
+bool inside(SolidKind kind, const Solid& s, Xyz p) { return solid_value(kind, s, p) <= 0.0; }
 
 Xyz random_point(std::mt19937& rng) {
     std::uniform_real_distribution<double> u(-3, 3);
@@ -49,37 +44,37 @@ Xyz random_point(std::mt19937& rng) {
 
 TEST(Solid, EveryKeywordFillsItsRecord) {
     const ConstructorCase cases[] = {
-        {"plane", solid_new_plane(1, 2, 3, 4), ShapeKind::plane, {1, 2, 3, 4}},
-        {"x_lt", solid_new_x_lt(2), ShapeKind::plane, {1, 0, 0, -2}},
-        {"x_gt", solid_new_x_gt(2), ShapeKind::plane, {-1, 0, 0, 2}},
-        {"y_lt", solid_new_y_lt(2), ShapeKind::plane, {0, 1, 0, -2}},
-        {"y_gt", solid_new_y_gt(2), ShapeKind::plane, {0, -1, 0, 2}},
-        {"z_lt", solid_new_z_lt(2), ShapeKind::plane, {0, 0, 1, -2}},
-        {"z_gt", solid_new_z_gt(2), ShapeKind::plane, {0, 0, -1, 2}},
-        {"biplane", solid_new_biplane(1, 2, 3, 4, 5), ShapeKind::biplane, {1, 2, 3, 4, 5}},
-        {"x_in", solid_new_x_in(1, 3), ShapeKind::biplane, {1, 0, 0, -1, -3}},
-        {"y_in", solid_new_y_in(1, 3), ShapeKind::biplane, {0, 1, 0, -1, -3}},
-        {"z_in", solid_new_z_in(1, 3), ShapeKind::biplane, {0, 0, 1, -1, -3}},
-        {"sphere", solid_new_sphere(-2), ShapeKind::sphere, {0, 0, 0, -2}},
-        {"quad", solid_new_quad(1, 2, 3, 4, 5, 6, 7, 8, 9, 10), ShapeKind::quad,
+        {"plane", solid_new_plane(1, 2, 3, 4), SolidKind::plane, {1, 2, 3, 4}},
+        {"x_lt", solid_new_x_lt(2), SolidKind::plane, {1, 0, 0, -2}},
+        {"x_gt", solid_new_x_gt(2), SolidKind::plane, {-1, 0, 0, 2}},
+        {"y_lt", solid_new_y_lt(2), SolidKind::plane, {0, 1, 0, -2}},
+        {"y_gt", solid_new_y_gt(2), SolidKind::plane, {0, -1, 0, 2}},
+        {"z_lt", solid_new_z_lt(2), SolidKind::plane, {0, 0, 1, -2}},
+        {"z_gt", solid_new_z_gt(2), SolidKind::plane, {0, 0, -1, 2}},
+        {"biplane", solid_new_biplane(1, 2, 3, 4, 5), SolidKind::biplane, {1, 2, 3, 4, 5}},
+        {"x_in", solid_new_x_in(1, 3), SolidKind::biplane, {1, 0, 0, -1, -3}},
+        {"y_in", solid_new_y_in(1, 3), SolidKind::biplane, {0, 1, 0, -1, -3}},
+        {"z_in", solid_new_z_in(1, 3), SolidKind::biplane, {0, 0, 1, -1, -3}},
+        {"sphere", solid_new_sphere(-2), SolidKind::sphere, {0, 0, 0, -2}},
+        {"quad", solid_new_quad(1, 2, 3, 4, 5, 6, 7, 8, 9, 10), SolidKind::quad,
          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {"ellipsoid", solid_new_ellipsoid(1, 2, 4), ShapeKind::quad,
+        {"ellipsoid", solid_new_ellipsoid(1, 2, 4), SolidKind::quad,
          {1, 0.25, 0.0625, 0, 0, 0, 0, 0, 0, -1}},
-        {"x_ell_cyl", solid_new_x_ell_cyl(2, 4), ShapeKind::quad,
+        {"x_ell_cyl", solid_new_x_ell_cyl(2, 4), SolidKind::quad,
          {0, 0.25, 0.0625, 0, 0, 0, 0, 0, 0, -1}},
-        {"y_ell_cyl", solid_new_y_ell_cyl(2, 4), ShapeKind::quad,
+        {"y_ell_cyl", solid_new_y_ell_cyl(2, 4), SolidKind::quad,
          {0.25, 0, 0.0625, 0, 0, 0, 0, 0, 0, -1}},
-        {"z_ell_cyl", solid_new_z_ell_cyl(2, 4), ShapeKind::quad,
+        {"z_ell_cyl", solid_new_z_ell_cyl(2, 4), SolidKind::quad,
          {0.25, 0.0625, 0, 0, 0, 0, 0, 0, 0, -1}},
-        {"x_cyl", solid_new_x_cyl(2), ShapeKind::quad, {0, 0.25, 0.25, 0, 0, 0, 0, 0, 0, -1}},
-        {"y_cyl", solid_new_y_cyl(2), ShapeKind::quad, {0.25, 0, 0.25, 0, 0, 0, 0, 0, 0, -1}},
-        {"z_cyl", solid_new_z_cyl(2), ShapeKind::quad, {0.25, 0.25, 0, 0, 0, 0, 0, 0, 0, -1}},
-        {"x_ell_cone", solid_new_x_ell_cone(2, 3), ShapeKind::quad, {-1, 4, 9, 0, 0, 0, 0, 0, 0, 0}},
-        {"y_ell_cone", solid_new_y_ell_cone(2, 3), ShapeKind::quad, {4, -1, 9, 0, 0, 0, 0, 0, 0, 0}},
-        {"z_ell_cone", solid_new_z_ell_cone(2, 3), ShapeKind::quad, {4, 9, -1, 0, 0, 0, 0, 0, 0, 0}},
-        {"x_cone", solid_new_x_cone(2), ShapeKind::quad, {-1, 4, 4, 0, 0, 0, 0, 0, 0, 0}},
-        {"y_cone", solid_new_y_cone(2), ShapeKind::quad, {4, -1, 4, 0, 0, 0, 0, 0, 0, 0}},
-        {"z_cone", solid_new_z_cone(2), ShapeKind::quad, {4, 4, -1, 0, 0, 0, 0, 0, 0, 0}},
+        {"x_cyl", solid_new_x_cyl(2), SolidKind::quad, {0, 0.25, 0.25, 0, 0, 0, 0, 0, 0, -1}},
+        {"y_cyl", solid_new_y_cyl(2), SolidKind::quad, {0.25, 0, 0.25, 0, 0, 0, 0, 0, 0, -1}},
+        {"z_cyl", solid_new_z_cyl(2), SolidKind::quad, {0.25, 0.25, 0, 0, 0, 0, 0, 0, 0, -1}},
+        {"x_ell_cone", solid_new_x_ell_cone(2, 3), SolidKind::quad, {-1, 4, 9, 0, 0, 0, 0, 0, 0, 0}},
+        {"y_ell_cone", solid_new_y_ell_cone(2, 3), SolidKind::quad, {4, -1, 9, 0, 0, 0, 0, 0, 0, 0}},
+        {"z_ell_cone", solid_new_z_ell_cone(2, 3), SolidKind::quad, {4, 9, -1, 0, 0, 0, 0, 0, 0, 0}},
+        {"x_cone", solid_new_x_cone(2), SolidKind::quad, {-1, 4, 4, 0, 0, 0, 0, 0, 0, 0}},
+        {"y_cone", solid_new_y_cone(2), SolidKind::quad, {4, -1, 4, 0, 0, 0, 0, 0, 0, 0}},
+        {"z_cone", solid_new_z_cone(2), SolidKind::quad, {4, 4, -1, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyword);
@@ -147,9 +142,9 @@ TEST(Solid, StretchedSphereBecomesTheEllipsoid) {
     translate_solid(p.kind, p.solid, Axis::x, 1);
     Solid q;
     q.quad = sphere_to_quadric(p.solid.sphere);
-    scale_solid(ShapeKind::quad, q, Axis::x, 2);
+    scale_solid(SolidKind::quad, q, Axis::x, 2);
     Primitive want = solid_new_quad(0.25, 1, 1, 0, 0, 0, -1, 0, 0, -3);
-    EXPECT_EQ(fields({ShapeKind::quad, q}), fields(want));
+    EXPECT_EQ(fields({SolidKind::quad, q}), fields(want));
 }
 
 TEST(Solid, UniformScaleOfMovedSphereMatchesQuadric) {
@@ -161,16 +156,16 @@ TEST(Solid, UniformScaleOfMovedSphereMatchesQuadric) {
     EXPECT_EQ(p.solid.sphere.centre.x, 10);
     EXPECT_EQ(p.solid.sphere.centre.y, 0);
     EXPECT_EQ(p.solid.sphere.radius, 2);
-    scale_solid(ShapeKind::quad, q, Axis::x, 2);
-    scale_solid(ShapeKind::quad, q, Axis::y, 2);
-    scale_solid(ShapeKind::quad, q, Axis::z, 2);
+    scale_solid(SolidKind::quad, q, Axis::x, 2);
+    scale_solid(SolidKind::quad, q, Axis::y, 2);
+    scale_solid(SolidKind::quad, q, Axis::z, 2);
     std::mt19937 rng(7);
     for (int n = 0; n < 200; ++n) {
         Xyz pt = xyz_add(random_point(rng), {10, 0, 0});
-        EXPECT_EQ(inside(ShapeKind::sphere, p.solid, pt), inside(ShapeKind::quad, q, pt));
+        EXPECT_EQ(inside(SolidKind::sphere, p.solid, pt), inside(SolidKind::quad, q, pt));
         // F differs by the factor s² between the two forms.
-        EXPECT_NEAR(solid_value(ShapeKind::sphere, p.solid, pt),
-                    4 * solid_value(ShapeKind::quad, q, pt), 1e-9);
+        EXPECT_NEAR(solid_value(SolidKind::sphere, p.solid, pt),
+                    4 * solid_value(SolidKind::quad, q, pt), 1e-9);
     }
 }
 
@@ -265,7 +260,7 @@ TEST(Solid, TransformationsMoveTheDefiningFunction) {
                                                     : xyz_rot_z(p, m.amount);
                         break;
                 }
-                if (original.kind == ShapeKind::biplane) {
+                if (original.kind == SolidKind::biplane) {
                     EXPECT_EQ(inside(original.kind, original.solid, p),
                               inside(moved.kind, moved.solid, image));
                 } else {

@@ -89,10 +89,10 @@ TEST(RaySpans, InfinitiesAreExact) {
 }
 
 TEST(RaySpans, MostSpansPerKind) {
-    EXPECT_EQ(max_spans(ShapeKind::plane), 2);
-    EXPECT_EQ(max_spans(ShapeKind::biplane), 2);
-    EXPECT_EQ(max_spans(ShapeKind::sphere), 2);
-    EXPECT_EQ(max_spans(ShapeKind::quad), 4);
+    EXPECT_EQ(max_spans(SolidKind::plane), 2);
+    EXPECT_EQ(max_spans(SolidKind::biplane), 2);
+    EXPECT_EQ(max_spans(SolidKind::sphere), 2);
+    EXPECT_EQ(max_spans(SolidKind::quad), 4);
 }
 
 TEST(RaySpans, QuadraticSolverCases) {
@@ -158,7 +158,7 @@ TEST(RaySpans, FarSphereKeepsTwoSpans) {
         Primitive p = solid_new_sphere(c.radius);
         SpanList out{};
         ray_spans(p.kind, p.solid, c.start, c.dir, out);
-        ASSERT_LE(out.count, max_spans(ShapeKind::sphere));
+        ASSERT_LE(out.count, max_spans(SolidKind::sphere));
         if (out.count == 2) {
             EXPECT_EQ(out.spans[0].entering, 1);
             EXPECT_LE(out.spans[0].t, out.spans[1].t);
