@@ -101,10 +101,11 @@ void run_render(benchmark::State& state, int type, int threads) {
     auto root = reference_scene();
     Sink sink;
     RayCounts counts;
+    const Camera camera{{0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45};
     for (auto _ : state) {
         std::string spec = sink.dir + "/bench.ppm";
-        render_scene(scene, counts, *root, {0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45, width,
-                     height, depth, type, spec, {sink.out, threads});
+        ImageSpec image{width, height, depth, type, spec};
+        render_scene(scene, counts, *root, camera, image, {sink.out, threads});
     }
     double rays = type % 10 == 0 ? static_cast<double>(width) * height * state.iterations()
                                  : static_cast<double>(counts.normal_rays + counts.extra_rays);

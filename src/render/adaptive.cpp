@@ -27,7 +27,7 @@ void make_ready(Sample& s, Xyz dir, AdaptiveTracer& tracer) {
     if (s.done) return;
     const RenderJob& job = *tracer.job;
     s.dir = dir;
-    s.colour = trace_ray(*job.root, job.eye, dir, job.depth, *tracer.pool, *job.scene);
+    s.colour = trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
     s.done = 1;
     ++tracer.extra_rays;
 }
@@ -70,9 +70,8 @@ void trace_corners(const Strip& s, Sample* row, int corner_y, AdaptiveTracer& tr
     const RenderJob& job = *tracer.job;
     for (int i = 0; i <= s.count; ++i) {
         Sample& c = row[4 * static_cast<size_t>(i)];
-        c.dir = job.projection(s.first + i, corner_y, job.width, job.height, job.h_angle,
-                               job.v_angle, job.forward, job.right, job.up);
-        c.colour = trace_ray(*job.root, job.eye, c.dir, job.depth, *tracer.pool, *job.scene);
+        c.dir = job.projection(s.first + i, corner_y, job.width(), job.height(), job.camera);
+        c.colour = trace_ray(*job.root, job.camera.eye, c.dir, job.image->depth, *tracer.pool, *job.scene);
         c.done = 1;
     }
 }
@@ -132,7 +131,7 @@ Strip* take_strip(StripQueue& q, int height) {
 }
 
 void strip_worker(StripQueue& q, AdaptiveTracer& tracer) {
-    const int height = tracer.job->height;
+    const int height = tracer.job->height();
     double turn_max[rows_per_turn];
     try {
         std::unique_lock lock(q.mutex);
@@ -175,7 +174,7 @@ void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
                    Progress& progress, long units) {
     StripQueue q{strips, {}, {}, {}, {}, 0, false, nullptr};
     q.strips_done.assign(static_cast<size_t>(units), 0);
-    q.row_max.assign(static_cast<size_t>(job.height), 0.0);
+    q.row_max.assign(static_cast<size_t>(job.height()), 0.0);
     size_t workers = std::min(pools.size(), strips.size());
     std::unique_ptr<BigStackThread[]> threads(new BigStackThread[workers]);
     for (size_t k = 0; k < workers; ++k) {
@@ -254,11 +253,11 @@ Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tra
 
 void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCounts& counts) {
     // Grid columns are ints; a row too long for them could not be held anyway.
-    if (4L * job.width + 1 > INT_MAX) fatal_error("out of memory");
+    if (4L * job.width() + 1 > INT_MAX) fatal_error("out of memory");
     int threads = static_cast<int>(pools.size());
-    int count = threads > 1 ? strip_count(job.width, threads) : 1;
+    int count = threads > 1 ? strip_count(job.width(), threads) : 1;
     std::unique_ptr<unsigned char[]> edge_traced;
-    size_t per_strip = 2 * static_cast<size_t>(job.height);
+    size_t per_strip = 2 * static_cast<size_t>(job.height());
     if (count > 1) {
         edge_traced.reset(new (std::nothrow) unsigned char[per_strip * static_cast<size_t>(count)]);
         // Without room to note the edges, one thread does it all.
@@ -277,8 +276,8 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
     }
     for (int k = 0; k < count; ++k) {
         // Widths differ by at most one pixel.
-        int first = static_cast<int>(static_cast<long>(job.width) * k / count);
-        int end = static_cast<int>(static_cast<long>(job.width) * (k + 1) / count);
+        int first = static_cast<int>(static_cast<long>(job.width()) * k / count);
+        int end = static_cast<int>(static_cast<long>(job.width()) * (k + 1) / count);
         if (!make_strip(strips[static_cast<size_t>(k)], first, end - first)) {
             fatal_error("out of memory");
         }
@@ -288,13 +287,13 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
 
     Progress progress;
     progress.out = job.out;
-    progress_start(progress, *job.file_spec);
-    long units = static_cast<long>(job.height) + 1;
+    progress_start(progress, job.image->file_spec);
+    long units = static_cast<long>(job.height()) + 1;
     if (count == 1) {
         Strip& s = strips[0];
         trace_corners(s, s.window[0], 0, tracers[0]);
         progress_update(progress, 1, units);
-        for (int j = 0; j < job.height; ++j) {
+        for (int j = 0; j < job.height(); ++j) {
             double row_max = strip_pass(s, j, tracers[0]);
             row_finished(job, j);
             note_intensity(progress, Rgb{row_max, row_max, row_max});
@@ -303,11 +302,11 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
     } else {
         render_strips(job, pools, tracers, strips, progress, units);
     }
-    counts.normal_rays += units * (static_cast<long>(job.width) + 1);
+    counts.normal_rays += units * (static_cast<long>(job.width()) + 1);
     for (const AdaptiveTracer& tracer : tracers) counts.extra_rays += tracer.extra_rays;
     // A sample on the edge between two strips that both traced it counts once.
     for (size_t k = 1; k < strips.size(); ++k) {
-        for (size_t j = 0; j < static_cast<size_t>(job.height); ++j) {
+        for (size_t j = 0; j < static_cast<size_t>(job.height()); ++j) {
             unsigned both = strips[k - 1].edge_traced[2 * j + 1] & strips[k].edge_traced[2 * j];
             counts.extra_rays -= std::popcount(both);
         }
