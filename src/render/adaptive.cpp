@@ -5,16 +5,15 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
 
 #include "error.h"
-#include "render/big_stack.h"
 #include "render/progress.h"
 #include "render/trace.h"
+#include "render/worker_group.h"
 
 namespace {
 
@@ -114,9 +113,6 @@ struct StripQueue {
     std::condition_variable changed;
     std::vector<int> strips_done;  // by unit
     std::vector<double> row_max;   // by pixel row
-    int running = 0;
-    bool stop = false;
-    std::exception_ptr error;
 };
 
 // The idle strip furthest behind, or null when none has rows left.
@@ -130,41 +126,32 @@ Strip* take_strip(StripQueue& q, int height) {
     return best;
 }
 
-void strip_worker(StripQueue& q, AdaptiveTracer& tracer) {
+void strip_worker(StripQueue& q, AdaptiveTracer& tracer, const WorkerGroup& workers) {
     const int height = tracer.job->height();
     double turn_max[rows_per_turn];
-    try {
-        std::unique_lock lock(q.mutex);
-        for (;;) {
-            Strip* s = q.stop ? nullptr : take_strip(q, height);
-            if (s == nullptr) break;
-            int from = s->next_row;
-            lock.unlock();
-            if (from < 0) {
-                trace_corners(*s, s->window[0], 0, tracer);
-            }
-            int start = std::max(from, 0);
-            int end = std::min(start + rows_per_turn, height);
-            for (int j = start; j < end; ++j) turn_max[j - start] = strip_pass(*s, j, tracer);
-            lock.lock();
-            if (from < 0) ++q.strips_done[0];
-            for (int j = start; j < end; ++j) {
-                size_t row = static_cast<size_t>(j);
-                q.row_max[row] = std::max(q.row_max[row], turn_max[j - start]);
-                ++q.strips_done[row + 1];
-            }
-            s->next_row = end;
-            s->busy = false;
-            q.changed.notify_all();
+    std::unique_lock lock(q.mutex);
+    for (;;) {
+        Strip* s = workers.stopping() ? nullptr : take_strip(q, height);
+        if (s == nullptr) break;
+        int from = s->next_row;
+        lock.unlock();
+        if (from < 0) {
+            trace_corners(*s, s->window[0], 0, tracer);
         }
-    } catch (...) {
-        std::lock_guard lock(q.mutex);
-        if (!q.error) q.error = std::current_exception();
-        q.stop = true;
+        int start = std::max(from, 0);
+        int end = std::min(start + rows_per_turn, height);
+        for (int j = start; j < end; ++j) turn_max[j - start] = strip_pass(*s, j, tracer);
+        lock.lock();
+        if (from < 0) ++q.strips_done[0];
+        for (int j = start; j < end; ++j) {
+            size_t row = static_cast<size_t>(j);
+            q.row_max[row] = std::max(q.row_max[row], turn_max[j - start]);
+            ++q.strips_done[row + 1];
+        }
+        s->next_row = end;
+        s->busy = false;
+        q.changed.notify_all();
     }
-    std::lock_guard lock(q.mutex);
-    --q.running;
-    q.changed.notify_all();
 }
 
 // The rendering thread reports each unit once every strip has done it, in
@@ -172,28 +159,22 @@ void strip_worker(StripQueue& q, AdaptiveTracer& tracer) {
 void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
                    std::vector<AdaptiveTracer>& tracers, std::vector<Strip>& strips,
                    Progress& progress, long units) {
-    StripQueue q{strips, {}, {}, {}, {}, 0, false, nullptr};
+    StripQueue q{strips, {}, {}, {}, {}};
     q.strips_done.assign(static_cast<size_t>(units), 0);
     q.row_max.assign(static_cast<size_t>(job.height()), 0.0);
-    size_t workers = std::min(pools.size(), strips.size());
-    std::unique_ptr<BigStackThread[]> threads(new BigStackThread[workers]);
-    for (size_t k = 0; k < workers; ++k) {
-        std::lock_guard lock(q.mutex);
-        ++q.running;
-        AdaptiveTracer* tracer = &tracers[k];
-        if (!threads[k].start([&q, tracer] { strip_worker(q, *tracer); })) {
-            --q.running;
-            // The thread that cannot be made is not needed; one is.
-            if (k == 0) fatal_error("out of memory");
-            break;
-        }
-    }
+    WorkerGroup workers(q.mutex, q.changed);
+    workers.start(static_cast<int>(std::min(pools.size(), strips.size())),
+                  [&q, &tracers, &workers](int k) {
+                      strip_worker(q, tracers[static_cast<size_t>(k)], workers);
+                  });
 
     const int all = static_cast<int>(strips.size());
     std::unique_lock lock(q.mutex);
     for (long unit = 0; unit < units; ++unit) {
         size_t at = static_cast<size_t>(unit);
-        q.changed.wait(lock, [&] { return q.strips_done[at] == all || q.error || q.running == 0; });
+        q.changed.wait(lock, [&] {
+            return q.strips_done[at] == all || workers.failed() || workers.all_ended();
+        });
         if (q.strips_done[at] != all) break;
         double row_max = unit == 0 ? 0.0 : q.row_max[at - 1];
         lock.unlock();
@@ -202,10 +183,8 @@ void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
         progress_update(progress, unit + 1, units);
         lock.lock();
     }
-    q.stop = true;
     lock.unlock();
-    for (size_t k = 0; k < workers; ++k) threads[k].join();
-    if (q.error) std::rethrow_exception(q.error);
+    workers.finish();
 }
 
 // A strip is rendered by one thread at a time, so the slowest strip bounds

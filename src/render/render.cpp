@@ -20,6 +20,7 @@
 #include "render/progress.h"
 #include "render/render_check.h"
 #include "render/trace.h"
+#include "render/worker_group.h"
 
 namespace {
 
@@ -50,39 +51,27 @@ double trace_row(const RenderJob& job, IsectPool& pool, int y) {
 // order they finish.
 struct RowQueue {
     std::atomic<long> next_row{0};  // wide enough to pass the last row
-    std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> finished;    // rows in order of completion
     std::vector<double> row_max;  // by row
-    int running = 0;
-    std::exception_ptr error;
 };
 
-void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows) {
-    try {
-        for (;;) {
-            if (rows.stop.load()) break;
-            long next = rows.next_row.fetch_add(1);
-            if (next >= job.height()) break;
-            // Rows are taken in the order the file stores them, so that the
-            // writer can follow close behind.
-            int y = static_cast<int>(next);
-            if (job.rows != nullptr && job.rows->top_down()) y = job.height() - 1 - y;
-            double row_max = trace_row(job, pool, y);
-            std::lock_guard lock(rows.mutex);
-            rows.row_max[static_cast<size_t>(y)] = row_max;
-            rows.finished.push_back(y);
-            rows.changed.notify_one();
-        }
-    } catch (...) {
+void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows,
+                  const WorkerGroup& workers) {
+    while (!workers.stopping()) {
+        long next = rows.next_row.fetch_add(1);
+        if (next >= job.height()) break;
+        // Rows are taken in the order the file stores them, so that the
+        // writer can follow close behind.
+        int y = static_cast<int>(next);
+        if (job.rows != nullptr && job.rows->top_down()) y = job.height() - 1 - y;
+        double row_max = trace_row(job, pool, y);
         std::lock_guard lock(rows.mutex);
-        if (!rows.error) rows.error = std::current_exception();
-        rows.stop.store(true);
+        rows.row_max[static_cast<size_t>(y)] = row_max;
+        rows.finished.push_back(y);
+        rows.changed.notify_one();
     }
-    std::lock_guard lock(rows.mutex);
-    --rows.running;
-    rows.changed.notify_one();
 }
 
 void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
@@ -90,25 +79,18 @@ void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
     RowQueue rows;
     rows.finished.reserve(static_cast<size_t>(job.height()));
     rows.row_max.assign(static_cast<size_t>(job.height()), 0.0);
-    std::vector<BigStackThread> threads(pools.size());
-    for (size_t i = 0; i < pools.size(); ++i) {
-        std::lock_guard lock(rows.mutex);
-        ++rows.running;
-        if (!threads[i].start([&job, &pools, &rows, i] { plain_worker(job, pools[i], rows); })) {
-            --rows.running;
-            // The thread that cannot be made is not needed; one is.
-            if (i == 0) fatal_error("out of memory");
-            break;
-        }
-    }
+    WorkerGroup workers(rows.mutex, rows.changed);
+    workers.start(static_cast<int>(pools.size()), [&job, &pools, &rows, &workers](int k) {
+        plain_worker(job, pools[static_cast<size_t>(k)], rows, workers);
+    });
 
     int reported = 0;
     std::unique_lock lock(rows.mutex);
     while (reported < job.height()) {
         rows.changed.wait(lock, [&] {
-            return static_cast<int>(rows.finished.size()) > reported || rows.running == 0;
+            return static_cast<int>(rows.finished.size()) > reported || workers.all_ended();
         });
-        if (rows.error || static_cast<int>(rows.finished.size()) == reported) break;
+        if (workers.failed() || static_cast<int>(rows.finished.size()) == reported) break;
         int y = rows.finished[static_cast<size_t>(reported)];
         double row_max = rows.row_max[static_cast<size_t>(y)];
         ++reported;
@@ -119,9 +101,7 @@ void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
         lock.lock();
     }
     lock.unlock();
-    rows.stop.store(true);
-    for (auto& t : threads) t.join();
-    if (rows.error) std::rethrow_exception(rows.error);
+    workers.finish();
 }
 
 }  // namespace
