@@ -26,7 +26,8 @@ void make_ready(Sample& s, Xyz dir, AdaptiveTracer& tracer) {
     if (s.done) return;
     const RenderJob& job = *tracer.job;
     s.dir = dir;
-    s.colour = trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
+    s.colour =
+        trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
     s.done = 1;
     ++tracer.extra_rays;
 }
@@ -70,7 +71,8 @@ void trace_corners(const Strip& s, Sample* row, int corner_y, AdaptiveTracer& tr
     for (int i = 0; i <= s.count; ++i) {
         Sample& c = row[4 * static_cast<size_t>(i)];
         c.dir = job.projection(s.first + i, corner_y, job.width(), job.height(), job.camera);
-        c.colour = trace_ray(*job.root, job.camera.eye, c.dir, job.image->depth, *tracer.pool, *job.scene);
+        c.colour =
+            trace_ray(*job.root, job.camera.eye, c.dir, job.image->depth, *tracer.pool, *job.scene);
         c.done = 1;
     }
 }

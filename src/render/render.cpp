@@ -221,8 +221,8 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, con
     Projection projection = render_projection(image.render_type);
     int loop = image.render_type % 10;
 
-    RenderJob job{&scene,     &root,  camera_frame(camera), &image, projection,
-                  bitmap.get(), output.out};
+    RenderJob job{
+        &scene, &root, camera_frame(camera), &image, projection, bitmap.get(), output.out};
     // The plain loop shares out rows, the adaptive one strips of columns.
     int wanted = output.threads > 0 ? output.threads : hardware_threads();
     int units = loop == 0 ? height : width;
@@ -260,9 +260,8 @@ BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root,
     BitmapHandle bitmap;
     // Sizing and tracing both recurse over the whole tree: all of it runs on
     // a big stack, the one-thread render included.
-    run_on_big_stack([&] {
-        bitmap = render_here(scene, counts, root, camera, image, output, start_writer);
-    });
+    run_on_big_stack(
+        [&] { bitmap = render_here(scene, counts, root, camera, image, output, start_writer); });
     return bitmap;
 }
 
@@ -276,9 +275,8 @@ BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, co
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
                   ImageSpec& image, const RenderOutput& output) {
     FollowingWriter writer(image.file_spec);
-    BitmapHandle bitmap =
-        render_checked(scene, counts, root, camera, image, output,
-                       [&writer](Bitmap* b) { return writer.start(b); });
+    BitmapHandle bitmap = render_checked(scene, counts, root, camera, image, output,
+                                         [&writer](Bitmap* b) { return writer.start(b); });
     bool written = writer.finish(bitmap.get());
     image.file_spec = writer.name();
     if (!written) fatal_error("unable to write %s", image.file_spec.c_str());

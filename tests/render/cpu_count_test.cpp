@@ -12,7 +12,7 @@
 
 #include "cli/cli_runner.h"
 #include "render/render.h"
-#include "render_fixtures.h"
+#include "support/scene_builders.h"
 
 namespace {
 

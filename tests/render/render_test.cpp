@@ -9,9 +9,10 @@
 #include <regex>
 #include <string>
 
+#include "captured_output.h"
 #include "cli/cli_runner.h"
 #include "error.h"
-#include "render_fixtures.h"
+#include "support/scene_builders.h"
 
 namespace {
 
@@ -512,10 +513,9 @@ std::unique_ptr<Shape> busy_checkered_scene(Scene& scene) {
     bitmap_set_pixel(cells, 1, 0, 20, 60, 20);
     bitmap_set_pixel(cells, 0, 1, 20, 60, 20);
     Primitive far = solid_new_z_gt(12);
-    auto wall = shape_new_leaf(
-        far.kind, far.solid,
-        surface_new(0.4, 0.6, 0, 0, colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
-                    colour_new_col({1, 1, 1}), 1, 1));
+    auto wall = leaf(far, surface_new(0.4, 0.6, 0, 0,
+                                      colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
+                                      colour_new_col({1, 1, 1}), 1, 1));
     return combine(ShapeKind::union_, std::move(root), std::move(wall));
 }
 
