@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "render/render.h"
 #include "support/scene_builders.h"
@@ -21,38 +22,13 @@ constexpr int width = 640;
 constexpr int height = 480;
 constexpr int depth = 3;
 
-Scene reference_lights() {
-    Scene scene;
-    scene.background = {0.1, 0.1, 0.3};
-    scene.ambient = {0.2, 0.2, 0.2};
-    scene.lights[0] = Light{{-5, 8, -2}, {1, 0.9, 0.8}};
-    scene.lights[1] = Light{{6, 4, -6}, {0.4, 0.4, 0.6}};
-    scene.light_count = 2;
-    return scene;
-}
-
-std::unique_ptr<Shape> reference_scene() {
-    Finish matt{.ka = 0.3, .kd = 0.7, .diffuse = {0.8, 0.3, 0.2}};
+// The busy scene of the tests with a pillar beside its cut sphere.
+std::unique_ptr<Shape> reference_scene(Scene& scene) {
     Finish shiny{.ka = 0.1, .kd = 0.3, .ks = 0.6, .diffuse = {0.2, 0.5, 0.9}, .phong = 20};
-    Finish glass{.kd = 0.1, .ks = 0.2, .kt = 0.8, .phong = 50, .rindex = 1.5};
-    auto floor = leaf(solid_new_y_lt(-1), Finish{.ka = 0.2, .kd = 0.8, .ks = 0.3});
-    auto cut = combine(ShapeKind::diff, sphere_at({-1.5, 0, 6}, 1, matt),
-                       sphere_at({-1.2, 0.3, 5.2}, 0.6, shiny));
-    auto lens = combine(ShapeKind::isect, sphere_at({0.8, 0, 4.5}, 1, glass),
-                        leaf(solid_new_z_in(4.2, 4.8), glass));
-    auto mirror_ball = sphere_at({2.5, 0.5, 8}, 1.2, shiny);
-    auto pair = combine(ShapeKind::sdiff, sphere_at({0, 2, 9}, 1, matt),
-                        sphere_at({0.5, 2.3, 9}, 1, shiny));
-    auto bounded = combine(ShapeKind::extent, std::move(pair), sphere_at({0.2, 2.1, 9}, 2, matt));
     auto pillar = combine(ShapeKind::isect, leaf(solid_new_y_cyl(0.4), shiny),
                           leaf(solid_new_y_in(-1, 3), shiny));
     shape_trans(*pillar, {-3, 0, 10});
-    return combine(ShapeKind::union_,
-                   combine(ShapeKind::union_, std::move(floor),
-                           combine(ShapeKind::union_, std::move(cut), std::move(pillar))),
-                   combine(ShapeKind::union_,
-                           combine(ShapeKind::union_, std::move(lens), std::move(mirror_ball)),
-                           std::move(bounded)));
+    return busy_scene(scene, std::move(pillar));
 }
 
 // The image goes to a file in a fresh folder under /tmp, the progress line
@@ -73,8 +49,8 @@ struct Sink {
 };
 
 void run_render(benchmark::State& state, int type, int threads) {
-    Scene scene = reference_lights();
-    auto root = reference_scene();
+    Scene scene;
+    auto root = reference_scene(scene);
     Sink sink;
     RayCounts counts;
     const Camera camera{{0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45};

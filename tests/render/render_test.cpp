@@ -92,33 +92,6 @@ std::string as_shown(const std::string& written) {
     return shown;
 }
 
-// Several solids of every kind of combination, two lights, a mirror and a
-// lens, so that rays of all kinds are cast.
-std::unique_ptr<Shape> busy_scene(Scene& scene) {
-    scene = Scene{};
-    scene.background = {0.1, 0.1, 0.3};
-    scene.ambient = {0.2, 0.2, 0.2};
-    scene.lights[0] = Light{{-5, 8, -2}, {1, 0.9, 0.8}};
-    scene.lights[1] = Light{{6, 4, -6}, {0.4, 0.4, 0.6}};
-    scene.light_count = 2;
-    Finish matt{.ka = 0.3, .kd = 0.7, .diffuse = {0.8, 0.3, 0.2}};
-    Finish shiny{.ka = 0.1, .kd = 0.3, .ks = 0.6, .diffuse = {0.2, 0.5, 0.9}, .phong = 20};
-    Finish glass{.ka = 0, .kd = 0.1, .ks = 0.2, .kt = 0.8, .phong = 50, .rindex = 1.5};
-    auto floor = leaf(solid_new_y_lt(-1), Finish{.ka = 0.2, .kd = 0.8, .ks = 0.3});
-    auto cut = combine(ShapeKind::diff, sphere_at({-1.5, 0, 6}, 1, matt),
-                       sphere_at({-1.2, 0.3, 5.2}, 0.6, shiny));
-    auto lens = combine(ShapeKind::isect, sphere_at({0.8, 0, 4.5}, 1, glass),
-                        leaf(solid_new_z_in(4.2, 4.8), glass));
-    auto ball = sphere_at({2.5, 0.5, 8}, 1.2, shiny);
-    auto odd = combine(ShapeKind::sdiff, sphere_at({0, 2, 9}, 1, matt),
-                       sphere_at({0.5, 2.3, 9}, 1, shiny));
-    auto bound = combine(ShapeKind::extent, std::move(odd), sphere_at({0.2, 2.1, 9}, 2, matt));
-    return combine(
-        ShapeKind::union_, combine(ShapeKind::union_, std::move(floor), std::move(cut)),
-        combine(ShapeKind::union_, combine(ShapeKind::union_, std::move(lens), std::move(ball)),
-                std::move(bound)));
-}
-
 }  // namespace
 
 TEST(RgbToPixel, TruncatesAndClamps) {
