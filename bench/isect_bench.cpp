@@ -5,32 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
-#include "colour/colour.h"
-#include "colour/surface.h"
-#include "geometry/extent.h"
 #include "geometry/isect.h"
 #include "geometry/shape.h"
+#include "support/scene_builders.h"
 
 namespace {
-
-std::unique_ptr<Shape> leaf(Primitive p) {
-    auto surface = surface_new(0.8, 0.8, 0.8, 0, colour_new_col({0.5, 0.5, 0.5}),
-                               colour_new_col({0.5, 0.5, 0.5}), 100, 1);
-    return shape_new_leaf(p.kind, p.solid, std::move(surface));
-}
-
-std::unique_ptr<Shape> sphere_at(double r, Xyz centre) {
-    auto s = leaf(solid_new_sphere(r));
-    shape_trans(*s, centre);
-    return s;
-}
-
-std::unique_ptr<Shape> combine(ShapeKind kind, std::unique_ptr<Shape> l, std::unique_ptr<Shape> r) {
-    return shape_new_combination(kind, std::move(l), std::move(r));
-}
 
 // Left-leaning, as the scene language builds a union of many operands.
 std::unique_ptr<Shape> sphere_grid(int n) {
@@ -40,7 +23,7 @@ std::unique_ptr<Shape> sphere_grid(int n) {
     for (int k = 0; k < n; ++k) {
         double x = (k % side - (side - 1) / 2.0) * 1.5;
         double y = (k / side - (side - 1) / 2.0) * 1.5;
-        auto s = sphere_at(0.8, {x, y, (k % 3) * 0.5});
+        auto s = sphere_at({x, y, (k % 3) * 0.5}, 0.8);
         tree = tree ? combine(ShapeKind::union_, std::move(tree), std::move(s)) : std::move(s);
     }
     return tree;
@@ -79,13 +62,11 @@ struct Setup {
 Setup prepare(std::unique_ptr<Shape> shape) {
     Setup s;
     s.shape = std::move(shape);
-    IsectSizes sizes = size_isect_lists(*s.shape);
-    for (int k = 0; k < sizes.lists; ++k) {
-        s.pool.lists.push_back(new_isect_list(sizes.capacity));
-        if (!s.pool.lists.back()) {
-            std::fprintf(stderr, "out of memory\n");
-            std::exit(1);
-        }
+    try {
+        s.pool = pool_for(*s.shape);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "out of memory\n");
+        std::exit(1);
     }
     // 64 x 64 rays over a square of side 16 about the origin, which every
     // tree here nearly fills.
@@ -110,7 +91,7 @@ void run(benchmark::State& state, Setup& s) {
 }
 
 void BM_Sphere(benchmark::State& state) {
-    Setup s = prepare(sphere_at(5, {0, 0, 0}));
+    Setup s = prepare(sphere_at({0, 0, 0}, 5));
     run(state, s);
 }
 

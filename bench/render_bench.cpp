@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
-#include "colour/colour.h"
-#include "colour/surface.h"
 #include "render/render.h"
+#include "support/scene_builders.h"
 
 namespace {
 
@@ -22,61 +22,13 @@ constexpr int width = 640;
 constexpr int height = 480;
 constexpr int depth = 3;
 
-struct Finish {
-    double ka = 0, kd = 0, ks = 0, kt = 0;
-    Rgb diffuse{1, 1, 1};
-    Rgb specular{1, 1, 1};
-    double phong = 1;
-    double rindex = 1;
-};
-
-std::unique_ptr<Shape> leaf(Primitive p, const Finish& f) {
-    return shape_new_leaf(p.kind, p.solid,
-                          surface_new(f.ka, f.kd, f.ks, f.kt, colour_new_col(f.diffuse),
-                                      colour_new_col(f.specular), f.phong, f.rindex));
-}
-
-std::unique_ptr<Shape> ball(Xyz centre, double r, const Finish& f) {
-    auto s = leaf(solid_new_sphere(r), f);
-    shape_trans(*s, centre);
-    return s;
-}
-
-std::unique_ptr<Shape> join(ShapeKind kind, std::unique_ptr<Shape> a, std::unique_ptr<Shape> b) {
-    return shape_new_combination(kind, std::move(a), std::move(b));
-}
-
-Scene reference_lights() {
-    Scene scene;
-    scene.background = {0.1, 0.1, 0.3};
-    scene.ambient = {0.2, 0.2, 0.2};
-    scene.lights[0] = Light{{-5, 8, -2}, {1, 0.9, 0.8}};
-    scene.lights[1] = Light{{6, 4, -6}, {0.4, 0.4, 0.6}};
-    scene.light_count = 2;
-    return scene;
-}
-
-std::unique_ptr<Shape> reference_scene() {
-    Finish matt{.ka = 0.3, .kd = 0.7, .diffuse = {0.8, 0.3, 0.2}};
+// The busy scene of the tests with a pillar beside its cut sphere.
+std::unique_ptr<Shape> reference_scene(Scene& scene) {
     Finish shiny{.ka = 0.1, .kd = 0.3, .ks = 0.6, .diffuse = {0.2, 0.5, 0.9}, .phong = 20};
-    Finish glass{.kd = 0.1, .ks = 0.2, .kt = 0.8, .phong = 50, .rindex = 1.5};
-    auto floor = leaf(solid_new_y_lt(-1), Finish{.ka = 0.2, .kd = 0.8, .ks = 0.3});
-    auto cut =
-        join(ShapeKind::diff, ball({-1.5, 0, 6}, 1, matt), ball({-1.2, 0.3, 5.2}, 0.6, shiny));
-    auto lens = join(ShapeKind::isect, ball({0.8, 0, 4.5}, 1, glass),
-                     leaf(solid_new_z_in(4.2, 4.8), glass));
-    auto mirror_ball = ball({2.5, 0.5, 8}, 1.2, shiny);
-    auto pair = join(ShapeKind::sdiff, ball({0, 2, 9}, 1, matt), ball({0.5, 2.3, 9}, 1, shiny));
-    auto bounded = join(ShapeKind::extent, std::move(pair), ball({0.2, 2.1, 9}, 2, matt));
-    auto pillar = join(ShapeKind::isect, leaf(solid_new_y_cyl(0.4), shiny),
-                       leaf(solid_new_y_in(-1, 3), shiny));
+    auto pillar = combine(ShapeKind::isect, leaf(solid_new_y_cyl(0.4), shiny),
+                          leaf(solid_new_y_in(-1, 3), shiny));
     shape_trans(*pillar, {-3, 0, 10});
-    return join(
-        ShapeKind::union_,
-        join(ShapeKind::union_, std::move(floor),
-             join(ShapeKind::union_, std::move(cut), std::move(pillar))),
-        join(ShapeKind::union_, join(ShapeKind::union_, std::move(lens), std::move(mirror_ball)),
-             std::move(bounded)));
+    return busy_scene(scene, std::move(pillar));
 }
 
 // The image goes to a file in a fresh folder under /tmp, the progress line
@@ -97,14 +49,15 @@ struct Sink {
 };
 
 void run_render(benchmark::State& state, int type, int threads) {
-    Scene scene = reference_lights();
-    auto root = reference_scene();
+    Scene scene;
+    auto root = reference_scene(scene);
     Sink sink;
     RayCounts counts;
+    const Camera camera{{0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45};
     for (auto _ : state) {
         std::string spec = sink.dir + "/bench.ppm";
-        render_scene(scene, counts, *root, {0, 0.5, -2}, {0, -0.05, 1}, {0, 1, 0}, 0.6, 0.45, width,
-                     height, depth, type, spec, {sink.out, threads});
+        ImageSpec image{width, height, depth, type, spec};
+        render_scene(scene, counts, *root, camera, image, {sink.out, threads});
     }
     double rays = type % 10 == 0 ? static_cast<double>(width) * height * state.iterations()
                                  : static_cast<double>(counts.normal_rays + counts.extra_rays);

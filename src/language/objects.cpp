@@ -53,30 +53,32 @@ void statement_set_shape(Lexer& lx) {
 
 void statement_render(Lexer& lx) {
     auto shape = parse_shape(lx);
-    Xyz eye = parse_xyz(lx);
-    Xyz forward = parse_xyz(lx);
-    Xyz up = parse_xyz(lx);
-    double h_angle = parse_value(lx);
-    double v_angle = parse_value(lx);
-    int width = truncate_to_int(parse_value(lx));
-    int height = truncate_to_int(parse_value(lx));
-    int depth = truncate_to_int(parse_value(lx));
-    int render_type = truncate_to_int(parse_value(lx));
+    // A braced list is evaluated left to right: the fields in the order
+    // they are written.
+    Camera camera{.eye = parse_xyz(lx),
+                  .forward = parse_xyz(lx),
+                  .up = parse_xyz(lx),
+                  .h_angle = parse_value(lx),
+                  .v_angle = parse_value(lx)};
+    ImageSpec image{.width = truncate_to_int(parse_value(lx)),
+                    .height = truncate_to_int(parse_value(lx)),
+                    .depth = truncate_to_int(parse_value(lx)),
+                    .render_type = truncate_to_int(parse_value(lx)),
+                    .file_spec = {}};
     if (next_token(lx) != tok_string) scene_error(lx, "expected output filename");
     ProgramState& state = program_state();
     const SceneSandbox& sandbox = state.sandbox;
     if (sandbox.max_image_side > 0) {
-        width = std::min(width, sandbox.max_image_side);
-        height = std::min(height, sandbox.max_image_side);
+        image.width = std::min(image.width, sandbox.max_image_side);
+        image.height = std::min(image.height, sandbox.max_image_side);
     }
-    if (sandbox.max_render_depth >= 0 && depth <= max_render_depth)
-        depth = std::min(depth, sandbox.max_render_depth);
-    std::string file_spec = sandboxed_file_name(lx.string_text, FileUse::image);
+    if (sandbox.max_render_depth >= 0 && image.depth <= max_render_depth)
+        image.depth = std::min(image.depth, sandbox.max_render_depth);
+    image.file_spec = sandboxed_file_name(lx.string_text, FileUse::image);
     if (state.render_mode == RenderMode::check) {
-        render_check(width, height, depth, render_type, file_spec);
+        render_check(image);
     } else {
-        render_scene(state.scene, state.counts, *shape, eye, forward, up, h_angle, v_angle, width,
-                     height, depth, render_type, file_spec, sandbox.render_output);
+        render_scene(state.scene, state.counts, *shape, camera, image, sandbox.render_output);
     }
     shape_free(std::move(shape));
 }

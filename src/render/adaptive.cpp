@@ -5,16 +5,15 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
 
 #include "error.h"
-#include "render/big_stack.h"
 #include "render/progress.h"
 #include "render/trace.h"
+#include "render/worker_group.h"
 
 namespace {
 
@@ -27,7 +26,8 @@ void make_ready(Sample& s, Xyz dir, AdaptiveTracer& tracer) {
     if (s.done) return;
     const RenderJob& job = *tracer.job;
     s.dir = dir;
-    s.colour = trace_ray(*job.root, job.eye, dir, job.depth, *tracer.pool, *job.scene);
+    s.colour =
+        trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
     s.done = 1;
     ++tracer.extra_rays;
 }
@@ -70,9 +70,9 @@ void trace_corners(const Strip& s, Sample* row, int corner_y, AdaptiveTracer& tr
     const RenderJob& job = *tracer.job;
     for (int i = 0; i <= s.count; ++i) {
         Sample& c = row[4 * static_cast<size_t>(i)];
-        c.dir = job.projection(s.first + i, corner_y, job.width, job.height, job.h_angle,
-                               job.v_angle, job.forward, job.right, job.up);
-        c.colour = trace_ray(*job.root, job.eye, c.dir, job.depth, *tracer.pool, *job.scene);
+        c.dir = job.projection(s.first + i, corner_y, job.width(), job.height(), job.camera);
+        c.colour =
+            trace_ray(*job.root, job.camera.eye, c.dir, job.image->depth, *tracer.pool, *job.scene);
         c.done = 1;
     }
 }
@@ -115,9 +115,6 @@ struct StripQueue {
     std::condition_variable changed;
     std::vector<int> strips_done;  // by unit
     std::vector<double> row_max;   // by pixel row
-    int running = 0;
-    bool stop = false;
-    std::exception_ptr error;
 };
 
 // The idle strip furthest behind, or null when none has rows left.
@@ -131,41 +128,32 @@ Strip* take_strip(StripQueue& q, int height) {
     return best;
 }
 
-void strip_worker(StripQueue& q, AdaptiveTracer& tracer) {
-    const int height = tracer.job->height;
+void strip_worker(StripQueue& q, AdaptiveTracer& tracer, const WorkerGroup& workers) {
+    const int height = tracer.job->height();
     double turn_max[rows_per_turn];
-    try {
-        std::unique_lock lock(q.mutex);
-        for (;;) {
-            Strip* s = q.stop ? nullptr : take_strip(q, height);
-            if (s == nullptr) break;
-            int from = s->next_row;
-            lock.unlock();
-            if (from < 0) {
-                trace_corners(*s, s->window[0], 0, tracer);
-            }
-            int start = std::max(from, 0);
-            int end = std::min(start + rows_per_turn, height);
-            for (int j = start; j < end; ++j) turn_max[j - start] = strip_pass(*s, j, tracer);
-            lock.lock();
-            if (from < 0) ++q.strips_done[0];
-            for (int j = start; j < end; ++j) {
-                size_t row = static_cast<size_t>(j);
-                q.row_max[row] = std::max(q.row_max[row], turn_max[j - start]);
-                ++q.strips_done[row + 1];
-            }
-            s->next_row = end;
-            s->busy = false;
-            q.changed.notify_all();
+    std::unique_lock lock(q.mutex);
+    for (;;) {
+        Strip* s = workers.stopping() ? nullptr : take_strip(q, height);
+        if (s == nullptr) break;
+        int from = s->next_row;
+        lock.unlock();
+        if (from < 0) {
+            trace_corners(*s, s->window[0], 0, tracer);
         }
-    } catch (...) {
-        std::lock_guard lock(q.mutex);
-        if (!q.error) q.error = std::current_exception();
-        q.stop = true;
+        int start = std::max(from, 0);
+        int end = std::min(start + rows_per_turn, height);
+        for (int j = start; j < end; ++j) turn_max[j - start] = strip_pass(*s, j, tracer);
+        lock.lock();
+        if (from < 0) ++q.strips_done[0];
+        for (int j = start; j < end; ++j) {
+            size_t row = static_cast<size_t>(j);
+            q.row_max[row] = std::max(q.row_max[row], turn_max[j - start]);
+            ++q.strips_done[row + 1];
+        }
+        s->next_row = end;
+        s->busy = false;
+        q.changed.notify_all();
     }
-    std::lock_guard lock(q.mutex);
-    --q.running;
-    q.changed.notify_all();
 }
 
 // The rendering thread reports each unit once every strip has done it, in
@@ -173,28 +161,22 @@ void strip_worker(StripQueue& q, AdaptiveTracer& tracer) {
 void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
                    std::vector<AdaptiveTracer>& tracers, std::vector<Strip>& strips,
                    Progress& progress, long units) {
-    StripQueue q{strips, {}, {}, {}, {}, 0, false, nullptr};
+    StripQueue q{strips, {}, {}, {}, {}};
     q.strips_done.assign(static_cast<size_t>(units), 0);
-    q.row_max.assign(static_cast<size_t>(job.height), 0.0);
-    size_t workers = std::min(pools.size(), strips.size());
-    std::unique_ptr<BigStackThread[]> threads(new BigStackThread[workers]);
-    for (size_t k = 0; k < workers; ++k) {
-        std::lock_guard lock(q.mutex);
-        ++q.running;
-        AdaptiveTracer* tracer = &tracers[k];
-        if (!threads[k].start([&q, tracer] { strip_worker(q, *tracer); })) {
-            --q.running;
-            // The thread that cannot be made is not needed; one is.
-            if (k == 0) fatal_error("out of memory");
-            break;
-        }
-    }
+    q.row_max.assign(static_cast<size_t>(job.height()), 0.0);
+    WorkerGroup workers(q.mutex, q.changed);
+    workers.start(static_cast<int>(std::min(pools.size(), strips.size())),
+                  [&q, &tracers, &workers](int k) {
+                      strip_worker(q, tracers[static_cast<size_t>(k)], workers);
+                  });
 
     const int all = static_cast<int>(strips.size());
     std::unique_lock lock(q.mutex);
     for (long unit = 0; unit < units; ++unit) {
         size_t at = static_cast<size_t>(unit);
-        q.changed.wait(lock, [&] { return q.strips_done[at] == all || q.error || q.running == 0; });
+        q.changed.wait(lock, [&] {
+            return q.strips_done[at] == all || workers.failed() || workers.all_ended();
+        });
         if (q.strips_done[at] != all) break;
         double row_max = unit == 0 ? 0.0 : q.row_max[at - 1];
         lock.unlock();
@@ -203,10 +185,8 @@ void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
         progress_update(progress, unit + 1, units);
         lock.lock();
     }
-    q.stop = true;
     lock.unlock();
-    for (size_t k = 0; k < workers; ++k) threads[k].join();
-    if (q.error) std::rethrow_exception(q.error);
+    workers.finish();
 }
 
 // A strip is rendered by one thread at a time, so the slowest strip bounds
@@ -254,11 +234,11 @@ Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tra
 
 void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCounts& counts) {
     // Grid columns are ints; a row too long for them could not be held anyway.
-    if (4L * job.width + 1 > INT_MAX) fatal_error("out of memory");
+    if (4L * job.width() + 1 > INT_MAX) fatal_error("out of memory");
     int threads = static_cast<int>(pools.size());
-    int count = threads > 1 ? strip_count(job.width, threads) : 1;
+    int count = threads > 1 ? strip_count(job.width(), threads) : 1;
     std::unique_ptr<unsigned char[]> edge_traced;
-    size_t per_strip = 2 * static_cast<size_t>(job.height);
+    size_t per_strip = 2 * static_cast<size_t>(job.height());
     if (count > 1) {
         edge_traced.reset(new (std::nothrow) unsigned char[per_strip * static_cast<size_t>(count)]);
         // Without room to note the edges, one thread does it all.
@@ -277,8 +257,8 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
     }
     for (int k = 0; k < count; ++k) {
         // Widths differ by at most one pixel.
-        int first = static_cast<int>(static_cast<long>(job.width) * k / count);
-        int end = static_cast<int>(static_cast<long>(job.width) * (k + 1) / count);
+        int first = static_cast<int>(static_cast<long>(job.width()) * k / count);
+        int end = static_cast<int>(static_cast<long>(job.width()) * (k + 1) / count);
         if (!make_strip(strips[static_cast<size_t>(k)], first, end - first)) {
             fatal_error("out of memory");
         }
@@ -288,13 +268,13 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
 
     Progress progress;
     progress.out = job.out;
-    progress_start(progress, *job.file_spec);
-    long units = static_cast<long>(job.height) + 1;
+    progress_start(progress, job.image->file_spec);
+    long units = static_cast<long>(job.height()) + 1;
     if (count == 1) {
         Strip& s = strips[0];
         trace_corners(s, s.window[0], 0, tracers[0]);
         progress_update(progress, 1, units);
-        for (int j = 0; j < job.height; ++j) {
+        for (int j = 0; j < job.height(); ++j) {
             double row_max = strip_pass(s, j, tracers[0]);
             row_finished(job, j);
             note_intensity(progress, Rgb{row_max, row_max, row_max});
@@ -303,11 +283,11 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
     } else {
         render_strips(job, pools, tracers, strips, progress, units);
     }
-    counts.normal_rays += units * (static_cast<long>(job.width) + 1);
+    counts.normal_rays += units * (static_cast<long>(job.width()) + 1);
     for (const AdaptiveTracer& tracer : tracers) counts.extra_rays += tracer.extra_rays;
     // A sample on the edge between two strips that both traced it counts once.
     for (size_t k = 1; k < strips.size(); ++k) {
-        for (size_t j = 0; j < static_cast<size_t>(job.height); ++j) {
+        for (size_t j = 0; j < static_cast<size_t>(job.height()); ++j) {
             unsigned both = strips[k - 1].edge_traced[2 * j + 1] & strips[k].edge_traced[2 * j];
             counts.extra_rays -= std::popcount(both);
         }

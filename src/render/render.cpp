@@ -20,6 +20,7 @@
 #include "render/progress.h"
 #include "render/render_check.h"
 #include "render/trace.h"
+#include "render/worker_group.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ double pixel_offset(int position, int size) {
 // the progress line.
 double trace_row(const RenderJob& job, IsectPool& pool, int y) {
     double row_max = 0.0;
-    for (int x = 0; x < job.width; ++x) {
-        Xyz dir = job.projection(x, y, job.width, job.height, job.h_angle, job.v_angle,
-                                 job.forward, job.right, job.up);
-        Rgb c = trace_ray(*job.root, job.eye, dir, job.depth, pool, *job.scene);
+    const int width = job.width(), height = job.height(), depth = job.image->depth;
+    for (int x = 0; x < width; ++x) {
+        Xyz dir = job.projection(x, y, width, height, job.camera);
+        Rgb c = trace_ray(*job.root, job.camera.eye, dir, depth, pool, *job.scene);
         row_max = max_intensity_with(row_max, c);
         PixelBytes px = rgb_to_pixel(c);
         bitmap_set_pixel(job.bitmap, x, y, px.red, px.green, px.blue);
@@ -50,97 +51,75 @@ double trace_row(const RenderJob& job, IsectPool& pool, int y) {
 // order they finish.
 struct RowQueue {
     std::atomic<long> next_row{0};  // wide enough to pass the last row
-    std::atomic<bool> stop{false};
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<int> finished;    // rows in order of completion
     std::vector<double> row_max;  // by row
-    int running = 0;
-    std::exception_ptr error;
 };
 
-void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows) {
-    try {
-        for (;;) {
-            if (rows.stop.load()) break;
-            long next = rows.next_row.fetch_add(1);
-            if (next >= job.height) break;
-            // Rows are taken in the order the file stores them, so that the
-            // writer can follow close behind.
-            int y = static_cast<int>(next);
-            if (job.rows != nullptr && job.rows->top_down()) y = job.height - 1 - y;
-            double row_max = trace_row(job, pool, y);
-            std::lock_guard lock(rows.mutex);
-            rows.row_max[static_cast<size_t>(y)] = row_max;
-            rows.finished.push_back(y);
-            rows.changed.notify_one();
-        }
-    } catch (...) {
+void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows,
+                  const WorkerGroup& workers) {
+    while (!workers.stopping()) {
+        long next = rows.next_row.fetch_add(1);
+        if (next >= job.height()) break;
+        // Rows are taken in the order the file stores them, so that the
+        // writer can follow close behind.
+        int y = static_cast<int>(next);
+        if (job.rows != nullptr && job.rows->top_down()) y = job.height() - 1 - y;
+        double row_max = trace_row(job, pool, y);
         std::lock_guard lock(rows.mutex);
-        if (!rows.error) rows.error = std::current_exception();
-        rows.stop.store(true);
+        rows.row_max[static_cast<size_t>(y)] = row_max;
+        rows.finished.push_back(y);
+        rows.changed.notify_one();
     }
-    std::lock_guard lock(rows.mutex);
-    --rows.running;
-    rows.changed.notify_one();
 }
 
 void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
                           Progress& progress) {
     RowQueue rows;
-    rows.finished.reserve(static_cast<size_t>(job.height));
-    rows.row_max.assign(static_cast<size_t>(job.height), 0.0);
-    std::vector<BigStackThread> threads(pools.size());
-    for (size_t i = 0; i < pools.size(); ++i) {
-        std::lock_guard lock(rows.mutex);
-        ++rows.running;
-        if (!threads[i].start([&job, &pools, &rows, i] { plain_worker(job, pools[i], rows); })) {
-            --rows.running;
-            // The thread that cannot be made is not needed; one is.
-            if (i == 0) fatal_error("out of memory");
-            break;
-        }
-    }
+    rows.finished.reserve(static_cast<size_t>(job.height()));
+    rows.row_max.assign(static_cast<size_t>(job.height()), 0.0);
+    WorkerGroup workers(rows.mutex, rows.changed);
+    workers.start(static_cast<int>(pools.size()), [&job, &pools, &rows, &workers](int k) {
+        plain_worker(job, pools[static_cast<size_t>(k)], rows, workers);
+    });
 
     int reported = 0;
     std::unique_lock lock(rows.mutex);
-    while (reported < job.height) {
+    while (reported < job.height()) {
         rows.changed.wait(lock, [&] {
-            return static_cast<int>(rows.finished.size()) > reported || rows.running == 0;
+            return static_cast<int>(rows.finished.size()) > reported || workers.all_ended();
         });
-        if (rows.error || static_cast<int>(rows.finished.size()) == reported) break;
+        if (workers.failed() || static_cast<int>(rows.finished.size()) == reported) break;
         int y = rows.finished[static_cast<size_t>(reported)];
         double row_max = rows.row_max[static_cast<size_t>(y)];
         ++reported;
         lock.unlock();
         row_finished(job, y);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
-        progress_update(progress, reported, job.height);
+        progress_update(progress, reported, job.height());
         lock.lock();
     }
     lock.unlock();
-    rows.stop.store(true);
-    for (auto& t : threads) t.join();
-    if (rows.error) std::rethrow_exception(rows.error);
+    workers.finish();
 }
 
 }  // namespace
 
-Xyz project_planar(int x, int y, int width, int height, double h_angle, double v_angle,
-                   Xyz forward, Xyz right, Xyz up) {
+Xyz project_planar(int x, int y, int width, int height, const CameraFrame& camera) {
     double u = pixel_offset(x, width);
     double v = pixel_offset(y, height);
-    return xyz_add(xyz_add(forward, xyz_scale(up, v * std::tan(v_angle))),
-                   xyz_scale(right, u * std::tan(h_angle)));
+    return xyz_add(xyz_add(camera.forward, xyz_scale(camera.up, v * std::tan(camera.v_angle))),
+                   xyz_scale(camera.right, u * std::tan(camera.h_angle)));
 }
 
-Xyz project_cylindrical(int x, int y, int width, int height, double h_angle, double v_angle,
-                        Xyz forward, Xyz right, Xyz up) {
+Xyz project_cylindrical(int x, int y, int width, int height, const CameraFrame& camera) {
     double u = pixel_offset(x, width);
     double v = pixel_offset(y, height);
-    double phi = v * v_angle;
-    return xyz_add(xyz_add(xyz_scale(forward, std::cos(phi)), xyz_scale(up, std::sin(phi))),
-                   xyz_scale(right, u * std::tan(h_angle)));
+    double phi = v * camera.v_angle;
+    return xyz_add(
+        xyz_add(xyz_scale(camera.forward, std::cos(phi)), xyz_scale(camera.up, std::sin(phi))),
+        xyz_scale(camera.right, u * std::tan(camera.h_angle)));
 }
 
 PixelBytes rgb_to_pixel(Rgb c) {
@@ -155,15 +134,15 @@ PixelBytes rgb_to_pixel(Rgb c) {
 void render_plain(const RenderJob& job, std::vector<IsectPool>& pools) {
     Progress progress;
     progress.out = job.out;
-    progress_start(progress, *job.file_spec);
+    progress_start(progress, job.image->file_spec);
     if (pools.size() > 1) {
         render_plain_threads(job, pools, progress);
     } else {
-        for (int y = 0; y < job.height; ++y) {
+        for (int y = 0; y < job.height(); ++y) {
             double row_max = trace_row(job, pools[0], y);
             row_finished(job, y);
             note_intensity(progress, Rgb{row_max, row_max, row_max});
-            progress_update(progress, y + 1, job.height);
+            progress_update(progress, y + 1, job.height());
         }
     }
     progress_done(progress);
@@ -201,19 +180,22 @@ void add_worker_pools(std::vector<IsectPool>& pools, int count, const ShapeAccel
     }
 }
 
+CameraFrame camera_frame(const Camera& camera) {
+    Xyz forward = xyz_normalise(camera.forward);
+    Xyz up = xyz_normalise(camera.up);
+    // Right-handed by design, and neither normalised nor squared up.
+    Xyz right = xyz_cross(forward, up);
+    return CameraFrame{camera.eye, forward, right, up, camera.h_angle, camera.v_angle};
+}
+
 // Called with the bitmap just before the pixel loop starts; returns the
 // gate of a writer that follows the loop, or null.
 using StartWriter = std::function<PixoRowGate*(Bitmap*)>;
 
-BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
-                         Xyz forward_in, Xyz up_in, double h_angle, double v_angle, int width,
-                         int height, int depth, int render_type, const std::string& file_spec,
-                         const RenderOutput& output, const StartWriter& start_writer) {
-    Xyz forward = xyz_normalise(forward_in);
-    Xyz up = xyz_normalise(up_in);
-    // Right-handed by design, and neither normalised nor squared up.
-    Xyz right = xyz_cross(forward, up);
-
+BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
+                         const ImageSpec& image, const RenderOutput& output,
+                         const StartWriter& start_writer) {
+    const int width = image.width, height = image.height;
     // The pixel loop sets every pixel and, through row_finished, the rest
     // of every row.
     BitmapHandle bitmap(bitmap_new_unfilled(width, height));
@@ -236,11 +218,11 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     std::vector<IsectPool> pools(1);
     if (!make_pool(pools[0], *accel)) fatal_error("out of memory");
 
-    Projection projection = render_projection(render_type);
-    int loop = render_type % 10;
+    Projection projection = render_projection(image.render_type);
+    int loop = image.render_type % 10;
 
-    RenderJob job{&scene, &root, eye, forward, right, up, width, height, h_angle, v_angle,
-                  projection, depth, bitmap.get(), &file_spec, output.out};
+    RenderJob job{
+        &scene, &root, camera_frame(camera), &image, projection, bitmap.get(), output.out};
     // The plain loop shares out rows, the adaptive one strips of columns.
     int wanted = output.threads > 0 ? output.threads : hardware_threads();
     int units = loop == 0 ? height : width;
@@ -271,40 +253,31 @@ int plain_worker_count(int wanted, IsectSizes sizes) {
 
 namespace {
 
-BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
-                            Xyz forward, Xyz up, double h_angle, double v_angle, int width,
-                            int height, int depth, int render_type, const std::string& file_spec,
+BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root,
+                            const Camera& camera, const ImageSpec& image,
                             const RenderOutput& output, const StartWriter& start_writer) {
-    render_check_size(width, height, depth);
-    BitmapHandle image;
+    render_check_size(image);
+    BitmapHandle bitmap;
     // Sizing and tracing both recurse over the whole tree: all of it runs on
     // a big stack, the one-thread render included.
-    run_on_big_stack([&] {
-        image = render_here(scene, counts, root, eye, forward, up, h_angle, v_angle, width,
-                            height, depth, render_type, file_spec, output, start_writer);
-    });
-    return image;
+    run_on_big_stack(
+        [&] { bitmap = render_here(scene, counts, root, camera, image, output, start_writer); });
+    return bitmap;
 }
 
 }  // namespace
 
-BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
-                          Xyz forward, Xyz up, double h_angle, double v_angle, int width,
-                          int height, int depth, int render_type, const std::string& file_spec,
-                          const RenderOutput& output) {
-    return render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
-                          depth, render_type, file_spec, output, nullptr);
+BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
+                          const ImageSpec& image, const RenderOutput& output) {
+    return render_checked(scene, counts, root, camera, image, output, nullptr);
 }
 
-void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
-                  Xyz up, double h_angle, double v_angle, int width, int height, int depth,
-                  int render_type, std::string& file_spec, const RenderOutput& output) {
-    FollowingWriter writer(file_spec);
-    BitmapHandle image =
-        render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
-                       depth, render_type, file_spec, output,
-                       [&writer](Bitmap* b) { return writer.start(b); });
-    bool written = writer.finish(image.get());
-    file_spec = writer.name();
-    if (!written) fatal_error("unable to write %s", file_spec.c_str());
+void render_scene(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
+                  ImageSpec& image, const RenderOutput& output) {
+    FollowingWriter writer(image.file_spec);
+    BitmapHandle bitmap = render_checked(scene, counts, root, camera, image, output,
+                                         [&writer](Bitmap* b) { return writer.start(b); });
+    bool written = writer.finish(bitmap.get());
+    image.file_spec = writer.name();
+    if (!written) fatal_error("unable to write %s", image.file_spec.c_str());
 }

@@ -20,11 +20,25 @@ struct RenderOutput {
     int threads = 0;          // 0: one per hardware thread
 };
 
-// file_spec is the output name, optionally followed by a comma and options;
-// it is cut at the comma when the file is written.
-void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
-                  Xyz up, double h_angle, double v_angle, int width, int height, int depth,
-                  int render_type, std::string& file_spec, const RenderOutput& output = {});
+// Where the picture is taken from: forward and up need be neither of unit
+// length nor at right angles; h_angle and v_angle are half the field of view
+// across and up, in radians.
+struct Camera {
+    Xyz eye, forward, up;
+    double h_angle, v_angle;
+};
+
+// What picture is made and where it goes. render_type's tens digit picks the
+// projection and its units digit the pixel loop. file_spec is the output
+// name, optionally followed by a comma and options; it is cut at the comma
+// when the file is written.
+struct ImageSpec {
+    int width, height, depth, render_type;
+    std::string file_spec;
+};
+
+void render_scene(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
+                  ImageSpec& image, const RenderOutput& output = {});
 
 // The pools of all render workers together stay within this; a tree whose
 // pool alone is larger renders on one thread.
@@ -41,19 +55,22 @@ using BitmapHandle = std::unique_ptr<Bitmap, BitmapRelease>;
 
 // Everything render_scene does but writing the file: the checks, the
 // "Require" line, the pixel loop and its output. file_spec is only shown.
-BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
-                          Xyz up, double h_angle, double v_angle, int width, int height, int depth,
-                          int render_type, const std::string& file_spec,
-                          const RenderOutput& output = {});
+BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
+                          const ImageSpec& image, const RenderOutput& output = {});
+
+// The camera as the pixel loops use it: forward and up of unit length, and
+// right = forward x up (right-handed by design, and neither normalised nor
+// squared up).
+struct CameraFrame {
+    Xyz eye, forward, right, up;
+    double h_angle, v_angle;
+};
 
 // A primary ray's direction (not normalised) for the pixel position (x, y);
 // the pixel (width / 2, height / 2) looks along forward.
-using Projection = Xyz (*)(int x, int y, int width, int height, double h_angle, double v_angle,
-                           Xyz forward, Xyz right, Xyz up);
-Xyz project_planar(int x, int y, int width, int height, double h_angle, double v_angle, Xyz forward,
-                   Xyz right, Xyz up);
-Xyz project_cylindrical(int x, int y, int width, int height, double h_angle, double v_angle,
-                        Xyz forward, Xyz right, Xyz up);
+using Projection = Xyz (*)(int x, int y, int width, int height, const CameraFrame& camera);
+Xyz project_planar(int x, int y, int width, int height, const CameraFrame& camera);
+Xyz project_cylindrical(int x, int y, int width, int height, const CameraFrame& camera);
 
 struct PixelBytes {
     unsigned char red, green, blue;
@@ -61,21 +78,20 @@ struct PixelBytes {
 // Truncated, not rounded: below 0 gives 0; above 1, or not a number, 255.
 PixelBytes rgb_to_pixel(Rgb c);
 
-// What a pixel loop needs of its render; everything is borrowed.
+// What a pixel loop needs of its render; all but the frame is borrowed.
 struct RenderJob {
     const Scene* scene;
     const Shape* root;
-    Xyz eye, forward, right, up;
-    int width, height;
-    double h_angle, v_angle;
+    CameraFrame camera;
+    const ImageSpec* image;  // its file_spec for the progress line
     Projection projection;
-    int depth;
     Bitmap* bitmap;
-    const std::string* file_spec;  // for the progress line
     std::FILE* out;
     // The file's writer, told of every finished row; null when the file is
     // written after the render.
     PixoRowGate* rows = nullptr;
+    int width() const { return image->width; }
+    int height() const { return image->height; }
 };
 
 // Pixel loops call this once every pixel of row y of the bitmap is set.

@@ -3,9 +3,9 @@
 #include "colour/bitmap.h"
 #include "error.h"
 
-void render_check_size(int width, int height, int depth) {
-    if (width < 1 || height < 1) fatal_error("image size must be at least 1x1");
-    if (depth > max_render_depth) fatal_error("render depth must be at most 256");
+void render_check_size(const ImageSpec& image) {
+    if (image.width < 1 || image.height < 1) fatal_error("image size must be at least 1x1");
+    if (image.depth > max_render_depth) fatal_error("render depth must be at most 256");
 }
 
 Projection render_projection(int render_type) {
@@ -20,10 +20,11 @@ Projection render_projection(int render_type) {
     return projection;
 }
 
-void render_check(int width, int height, int depth, int render_type, std::string& file_spec) {
-    render_check_size(width, height, depth);
-    if (!bitmap_size_ok(width, height))
-        fatal_error("out of memory for bitmap %dx%d", width, height);
-    render_projection(render_type);
-    if (bitmap_write_possible(file_spec) == 0) fatal_error("unable to write %s", file_spec.c_str());
+void render_check(ImageSpec& image) {
+    render_check_size(image);
+    if (!bitmap_size_ok(image.width, image.height))
+        fatal_error("out of memory for bitmap %dx%d", image.width, image.height);
+    render_projection(image.render_type);
+    if (bitmap_write_possible(image.file_spec) == 0)
+        fatal_error("unable to write %s", image.file_spec.c_str());
 }

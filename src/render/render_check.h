@@ -8,7 +8,7 @@
 
 // Stops with kessa's message for an image smaller than 1x1 or a depth beyond
 // max_render_depth.
-void render_check_size(int width, int height, int depth);
+void render_check_size(const ImageSpec& image);
 
 // The projection that render_type names; stops with "unknown projection" or
 // "unknown render type" (the projection is decoded first, so 25 is an
@@ -18,5 +18,5 @@ Projection render_projection(int render_type);
 // Every check a render makes that does not need the image, in the order a
 // render makes them, each stopping with the line kessa would give: size and
 // depth, the bitmap's size, the render type, and whether the output can be
-// written under file_spec (which is cut at its comma, as a write cuts it).
-void render_check(int width, int height, int depth, int render_type, std::string& file_spec);
+// written under its file_spec (which is cut at its comma, as a write cuts it).
+void render_check(ImageSpec& image);

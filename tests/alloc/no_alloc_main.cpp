@@ -15,6 +15,7 @@
 #include "language/statements.h"
 #include "language/string_lexer.h"
 #include "render/trace.h"
+#include "support/scene_builders.h"
 
 namespace {
 long allocations = 0;
@@ -66,9 +67,7 @@ int main() {
         run_statements(*lx);
     }
     Shape& root = *variable_at(find_variable("scene")).shape;
-    IsectSizes sizes = size_isect_lists(root);
-    IsectPool pool;
-    for (int k = 0; k < sizes.lists; ++k) pool.lists.push_back(new_isect_list(sizes.capacity));
+    IsectPool pool = pool_for(root);
     // The same rays again through the index a render builds.
     ShapeAccelPtr accel = accel_build(root);
     IsectPool indexed;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "geometry/accel.h"
-#include "geometry/shape_builders.h"
+#include "support/scene_builders.h"
 #include "render/trace.h"
 
 namespace {
@@ -27,18 +27,15 @@ Xyz grid_point(Rng& rng, int half_steps) {
     return {grid(rng, half_steps), grid(rng, half_steps), grid(rng, half_steps)};
 }
 
-std::unique_ptr<Surface> surface_for(Rng& rng, bool transparent) {
+Finish finish_for(Rng& rng, bool transparent) {
     double kt = transparent && pick(rng, 2) == 0 ? 0.5 : 0.0;
-    return surface_new(0.2, 0.8, 0.1, kt, colour_new_col({1, 1, 1}), colour_new_col({1, 1, 1}),
-                       10, 1.5);
+    return Finish{.ka = 0.2, .kd = 0.8, .ks = 0.1, .kt = kt, .phong = 10, .rindex = 1.5};
 }
 
 struct Gen {
     Rng rng;
     bool transparent;
-    std::unique_ptr<Shape> leaf(Primitive p) {
-        return shape_new_leaf(p.kind, p.solid, surface_for(rng, transparent));
-    }
+    std::unique_ptr<Shape> leaf(Primitive p) { return ::leaf(p, finish_for(rng, transparent)); }
     std::unique_ptr<Shape> moved(std::unique_ptr<Shape> s) {
         shape_trans(*s, grid_point(rng, 4));
         return s;
@@ -253,7 +250,7 @@ TEST(Accel, LongChainsOfEveryShape) {
             std::vector<std::unique_ptr<Shape>> ops;
             if (kind == ShapeKind::diff) ops.push_back(gen.box({-3, -3, -1}, {6, 6, 2}));
             for (int i = 0; i < 300; ++i)
-                ops.push_back(sphere_at(0.3, {0.5 * (i % 13) - 3, 0.5 * ((i / 13) % 13) - 3, 0.5 * (i / 169) - 0.5}));
+                ops.push_back(sphere_at({0.5 * (i % 13) - 3, 0.5 * ((i / 13) % 13) - 3, 0.5 * (i / 169) - 0.5}, 0.3));
             auto root = kind == ShapeKind::diff ? gen.chain(kind, std::move(ops), 0)
                                                 : gen.chain(kind, std::move(ops), shape);
             ASSERT_NO_FATAL_FAILURE(check_tree(*root, gen.rng, 400, counts));
@@ -278,9 +275,9 @@ TEST(Accel, NestedUnionsAndRoomyExtents) {
             std::vector<std::unique_ptr<Shape>> rows;
             for (int y = 0; y < 3; ++y) {
                 std::vector<std::unique_ptr<Shape>> row;
-                for (int x = 0; x < 4; ++x) row.push_back(sphere_at(0.4, {x - 1.5, y - 1.0, z - 1.0}));
+                for (int x = 0; x < 4; ++x) row.push_back(sphere_at({x - 1.5, y - 1.0, z - 1.0}, 0.4));
                 // The repeat overlaps the row's bound so the rows merge.
-                if (y > 0) row.push_back(sphere_at(0.4, {0.5, y - 2.0, z - 1.0}));
+                if (y > 0) row.push_back(sphere_at({0.5, y - 2.0, z - 1.0}, 0.4));
                 auto bound = gen.box({-2.5, y - 2.5, z - 1.5}, {5, 2, 1});
                 rows.push_back(combine(ShapeKind::extent, gen.chain(ShapeKind::union_, std::move(row), lean),
                                        std::move(bound)));
@@ -308,12 +305,12 @@ TEST(Accel, CounterExamples) {
         // entry moved to the start, so B must not be culled for lying
         // behind the ray.
         {"line, not ray",
-         [] { return combine(ShapeKind::union_, sphere_at(1.5, {0, 0, 0}), sphere_at(1, {-2, 0, 0})); },
+         [] { return combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1.5), sphere_at({-2, 0, 0}, 1)); },
          {1, 0, 0}, {1, 0, 0}, 2},
         // The extent's box is its bound's, but its crossings are its shape's.
         {"sizing boxes are not culling boxes",
          [] {
-             auto x = sphere_at(0.1, {2.8, 1.2, 0.5});
+             auto x = sphere_at({2.8, 1.2, 0.5}, 0.1);
              auto b1 = combine(ShapeKind::isect,
                                combine(ShapeKind::isect, leaf(solid_new_x_in(0, 2)), leaf(solid_new_y_in(0, 2))),
                                leaf(solid_new_z_in(0, 1)));
@@ -328,7 +325,7 @@ TEST(Accel, CounterExamples) {
         // is the whole line, though the ray misses its box.
         {"solver thresholds are absolute",
          [] {
-             return combine(ShapeKind::isect, sphere_at(1, {0, 0, 0}),
+             return combine(ShapeKind::isect, sphere_at({0, 0, 0}, 1),
                             leaf(solid_new_plane(1e-12, 0, 0, -0.5e-12)));
          },
          {0, 5, 0}, xyz_normalise({0.9, -5, 0}), 3},
@@ -345,7 +342,7 @@ TEST(Accel, CounterExamples) {
                                 leaf(solid_new_z_in(-1, 1)));
              };
              auto x = combine(ShapeKind::extent, combine(ShapeKind::union_, box(-2, -1), box(2, 3)),
-                              sphere_at(0.5, {-1.5, 0, 0}));
+                              sphere_at({-1.5, 0, 0}, 0.5));
              return combine(ShapeKind::union_, std::move(x), box(0.5, 0.6));
          },
          {0, 0, 0}, {1, 0, 0}, 1},
@@ -370,7 +367,7 @@ TEST(Accel, ExtentsThatHoldTheirShapeSkipTheBound) {
                              combine(ShapeKind::isect, leaf(solid_new_x_in(-half, half)),
                                      leaf(solid_new_y_in(-half, half))),
                              leaf(solid_new_z_in(-half, half)));
-        auto root = combine(ShapeKind::extent, sphere_at(1, {0, 0, 0}), std::move(bound));
+        auto root = combine(ShapeKind::extent, sphere_at({0, 0, 0}, 1), std::move(bound));
         Rng rng(7);
         Counts counts;
         ASSERT_NO_FATAL_FAILURE(check_tree(*root, rng, 3000, counts));

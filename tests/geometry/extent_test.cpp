@@ -5,7 +5,8 @@
 #include <cmath>
 #include <functional>
 
-#include "geometry/shape_builders.h"
+#include "geometry/expect_list.h"
+#include "support/scene_builders.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ TEST(ShapeBox, CombinationBoxesAndFlags) {
     };
     const Case cases[] = {
         {"union of spheres",
-         [] { return combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(2, {5, 0, 0})); },
+         [] { return combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({5, 0, 0}, 2)); },
          {{-1, -2, -2}, {7, 2, 2}}, 0},
         {"isect of slabs",
          [] { return combine(ShapeKind::isect, leaf(solid_new_x_in(0, 2)), leaf(solid_new_x_in(1, 3))); },
@@ -110,26 +111,26 @@ TEST(ShapeBox, CombinationBoxesAndFlags) {
          [] { return combine(ShapeKind::isect, leaf(solid_new_x_in(0, 1)), leaf(solid_new_x_in(2, 3))); },
          {{2, -inf, -inf}, {1, inf, inf}}, 0},
         {"diff keeps the left box",
-         [] { return combine(ShapeKind::diff, leaf(solid_new_x_in(0, 2)), sphere_at(1, {1, 0, 0})); },
+         [] { return combine(ShapeKind::diff, leaf(solid_new_x_in(0, 2)), sphere_at({1, 0, 0}, 1)); },
          {{0, -inf, -inf}, {2, inf, inf}}, 1},
         {"sdiff joins the boxes",
-         [] { return combine(ShapeKind::sdiff, sphere_at(1, {0, 0, 0}), sphere_at(1, {0, 1, 0})); },
+         [] { return combine(ShapeKind::sdiff, sphere_at({0, 0, 0}, 1), sphere_at({0, 1, 0}, 1)); },
          {{-1, -1, -1}, {1, 2, 1}}, 1},
         {"touching slabs do not overlap",
          [] { return combine(ShapeKind::union_, leaf(solid_new_x_in(0, 1)), leaf(solid_new_x_in(1, 2))); },
          {{0, -inf, -inf}, {2, inf, inf}}, 0},
         {"touching spheres do overlap",
-         [] { return combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {2, 0, 0})); },
+         [] { return combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({2, 0, 0}, 1)); },
          {{-1, -1, -1}, {3, 1, 1}}, 1},
         // Their boxes overlap at the corner, the balls do not.
         {"spheres judged as balls",
-         [] { return combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {1.8, 1.8, 0})); },
+         [] { return combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({1.8, 1.8, 0}, 1)); },
          {{-1, -1, -1}, {2.8, 2.8, 1}}, 0},
         {"negative radii reach as far as positive ones",
-         [] { return combine(ShapeKind::isect, sphere_at(-1, {0, 0, 0}), sphere_at(1, {1.5, 0, 0})); },
+         [] { return combine(ShapeKind::isect, sphere_at({0, 0, 0}, -1), sphere_at({1.5, 0, 0}, 1)); },
          {{0.5, -1, -1}, {1, 1, 1}}, 1},
         {"extent takes its bound's box",
-         [] { return combine(ShapeKind::extent, leaf(solid_new_x_cone(1)), sphere_at(3, {1, 0, 0})); },
+         [] { return combine(ShapeKind::extent, leaf(solid_new_x_cone(1)), sphere_at({1, 0, 0}, 3)); },
          {{-2, -3, -3}, {4, 3, 3}}, 0},
     };
     for (const auto& c : cases) {
@@ -143,8 +144,8 @@ TEST(ShapeBox, CombinationBoxesAndFlags) {
 }
 
 TEST(ShapeBox, ExtentHidesAnInfiniteBox) {
-    auto bounded = combine(ShapeKind::extent, leaf(solid_new_ellipsoid(1, 1, 1)), sphere_at(1, {0, 0, 0}));
-    auto tree = combine(ShapeKind::union_, std::move(bounded), sphere_at(1, {10, 0, 0}));
+    auto bounded = combine(ShapeKind::extent, leaf(solid_new_ellipsoid(1, 1, 1)), sphere_at({0, 0, 0}, 1));
+    auto tree = combine(ShapeKind::union_, std::move(bounded), sphere_at({10, 0, 0}, 1));
     tree->left->overlap = 7;  // an extent's own flag is never written
     shape_box(*tree);
     EXPECT_EQ(tree->overlap, 0);
@@ -152,8 +153,8 @@ TEST(ShapeBox, ExtentHidesAnInfiniteBox) {
 }
 
 TEST(ShapeBox, FlagsInsideAnExtentAreSet) {
-    auto inner = combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0}));
-    auto tree = combine(ShapeKind::extent, std::move(inner), sphere_at(3, {0, 0, 0}));
+    auto inner = combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({1, 0, 0}, 1));
+    auto tree = combine(ShapeKind::extent, std::move(inner), sphere_at({0, 0, 0}, 3));
     shape_box(*tree);
     EXPECT_EQ(tree->left->overlap, 1);
 }
@@ -168,29 +169,29 @@ TEST(IsectSizing, WorkedSizes) {
         {"sphere", [] { return leaf(solid_new_sphere(1)); }, 1, 2},
         {"cone", [] { return leaf(solid_new_x_cone(1)); }, 1, 4},
         {"two spheres",
-         [] { return combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0})); }, 3, 4},
+         [] { return combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({1, 0, 0}, 1)); }, 3, 4},
         {"three spheres",
          [] {
              return combine(ShapeKind::union_,
-                            combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0})),
-                            sphere_at(1, {2, 0, 0}));
+                            combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({1, 0, 0}, 1)),
+                            sphere_at({2, 0, 0}, 1));
          },
          5, 6},
         {"isect of disjoint spheres",
-         [] { return combine(ShapeKind::isect, sphere_at(1, {0, 0, 0}), sphere_at(1, {3, 0, 0})); }, 3, 0},
+         [] { return combine(ShapeKind::isect, sphere_at({0, 0, 0}, 1), sphere_at({3, 0, 0}, 1)); }, 3, 0},
         {"isect of touching spheres",
-         [] { return combine(ShapeKind::isect, sphere_at(1, {0, 0, 0}), sphere_at(1, {2, 0, 0})); }, 3, 4},
+         [] { return combine(ShapeKind::isect, sphere_at({0, 0, 0}, 1), sphere_at({2, 0, 0}, 1)); }, 3, 4},
         {"diff of disjoint spheres",
-         [] { return combine(ShapeKind::diff, sphere_at(1, {0, 0, 0}), sphere_at(1, {5, 0, 0})); }, 3, 2},
+         [] { return combine(ShapeKind::diff, sphere_at({0, 0, 0}, 1), sphere_at({5, 0, 0}, 1)); }, 3, 2},
         {"diff of overlapping spheres",
-         [] { return combine(ShapeKind::diff, sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0})); }, 3, 4},
+         [] { return combine(ShapeKind::diff, sphere_at({0, 0, 0}, 1), sphere_at({1, 0, 0}, 1)); }, 3, 4},
         {"sdiff of cone and sphere",
-         [] { return combine(ShapeKind::sdiff, leaf(solid_new_x_cone(1)), sphere_at(1, {50, 0, 0})); }, 3, 6},
+         [] { return combine(ShapeKind::sdiff, leaf(solid_new_x_cone(1)), sphere_at({50, 0, 0}, 1)); }, 3, 6},
         {"extent of cone in sphere",
-         [] { return combine(ShapeKind::extent, leaf(solid_new_x_cone(1)), sphere_at(1, {0, 0, 0})); }, 3, 4},
+         [] { return combine(ShapeKind::extent, leaf(solid_new_x_cone(1)), sphere_at({0, 0, 0}, 1)); }, 3, 4},
         {"deeper right operand",
          [] {
-             return combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}),
+             return combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1),
                             combine(ShapeKind::union_, leaf(solid_new_x_cone(1)), leaf(solid_new_x_lt(0))));
          },
          5, 8},
@@ -205,7 +206,7 @@ TEST(IsectSizing, WorkedSizes) {
 }
 
 TEST(IsectSizing, DisjointIsectYieldsNothingForAnyRay) {
-    auto s = combine(ShapeKind::isect, sphere_at(1, {0, 0, 0}), sphere_at(1, {3, 0, 0}));
+    auto s = combine(ShapeKind::isect, sphere_at({0, 0, 0}, 1), sphere_at({3, 0, 0}, 1));
     IsectPool pool = pool_for(*s);
     const Xyz dirs[] = {{1, 0, 0}, {0, 1, 0}, {1, 1, 1}, {-1, 0.2, 0}};
     for (Xyz d : dirs) {
@@ -215,7 +216,7 @@ TEST(IsectSizing, DisjointIsectYieldsNothingForAnyRay) {
 }
 
 TEST(IsectSizing, DisjointDiffIsItsLeftOperand) {
-    auto s = combine(ShapeKind::diff, sphere_at(1, {0, 0, 0}), sphere_at(1, {5, 0, 0}));
+    auto s = combine(ShapeKind::diff, sphere_at({0, 0, 0}, 1), sphere_at({5, 0, 0}, 1));
     IsectPool pool = pool_for(*s);
     EXPECT_EQ(s->overlap, 0);
     intersect_shape(*s, {-5, 0, 0}, {1, 0, 0}, pool);

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "geometry/shape_builders.h"
+#include "support/scene_builders.h"
 #include "geometry/span.h"
 
 namespace {
@@ -151,8 +151,8 @@ std::unique_ptr<Shape> random_tree(Rng& rng, int depth, bool bounded) {
         // it by a slightly larger one about the same centre.
         Xyz centre = random_vector(rng, 1);
         double r = uniform(rng, 0.5, 2.5);
-        auto cut = combine(ShapeKind::isect, random_tree(rng, depth - 1, bounded), sphere_at(r, centre));
-        s = combine(ShapeKind::extent, std::move(cut), sphere_at(r + 0.5, centre));
+        auto cut = combine(ShapeKind::isect, random_tree(rng, depth - 1, bounded), sphere_at(centre, r));
+        s = combine(ShapeKind::extent, std::move(cut), sphere_at(centre, r + 0.5));
     } else {
         s = combine(kind, random_tree(rng, depth - 1, bounded), random_tree(rng, depth - 1, bounded));
     }

@@ -6,7 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "geometry/shape_builders.h"
+#include "geometry/expect_list.h"
+#include "support/scene_builders.h"
 
 namespace {
 
@@ -201,8 +202,8 @@ TEST(IntersectShape, IsectWithWholeLineIsTheLeftListExactly) {
 }
 
 TEST(IntersectShape, ExtentMissedLeavesTheShapeAlone) {
-    auto inner = combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0}));
-    auto s = combine(ShapeKind::extent, std::move(inner), sphere_at(3, {0, 0, 0}));
+    auto inner = combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({1, 0, 0}, 1));
+    auto s = combine(ShapeKind::extent, std::move(inner), sphere_at({0, 0, 0}, 3));
     IsectPool pool = pool_for(*s);
     // Marks in the lists the shape would use show whether it was intersected.
     pool[1].count = 1;
@@ -277,7 +278,7 @@ TEST(IntersectShape, NormalOfACombinationIsZero) {
 // Each thread owns its pool; the tree is only read.
 TEST(IntersectShape, ThreadsWithTheirOwnPoolsAgree) {
     auto s = combine(ShapeKind::diff,
-                     combine(ShapeKind::union_, sphere_at(1, {0, 0, 0}), sphere_at(1, {1.5, 0, 0})),
+                     combine(ShapeKind::union_, sphere_at({0, 0, 0}, 1), sphere_at({1.5, 0, 0}, 1)),
                      leaf(solid_new_z_cyl(0.5)));
     size_isect_lists(*s);
     auto run = [&s](std::vector<double>& ts) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "geometry/shape_builders.h"
+#include "support/scene_builders.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(Shape, EqualFactorsKeepOnlyALoneSphereASphere) {
     EXPECT_EQ(diffuse_frame(*s).origin.x, 10);
     EXPECT_EQ(diffuse_frame(*s).axis_w.z, 2);
 
-    auto u = combine(ShapeKind::union_, leaf(solid_new_sphere(1)), sphere_at(1, {3, 0, 0}));
+    auto u = combine(ShapeKind::union_, leaf(solid_new_sphere(1)), sphere_at({3, 0, 0}, 1));
     shape_scale(*u, {2, 2, 2});
     EXPECT_EQ(u->left->kind, ShapeKind::quad);
     EXPECT_EQ(u->right->kind, ShapeKind::quad);
@@ -271,7 +271,7 @@ TEST(Shape, DeepTreesOnTheMainStack) {
         SCOPED_TRACE(c.name);
         auto tree = leaf(solid_new_sphere(1));
         for (int n = 1; n < depth; ++n) {
-            auto next = sphere_at(1 + n * 0.001, {0, 0, 0});
+            auto next = sphere_at({0, 0, 0}, 1 + n * 0.001);
             tree = c.left_leaning ? combine(c.kind, std::move(tree), std::move(next))
                                   : combine(c.kind, std::move(next), std::move(tree));
         }
@@ -281,7 +281,7 @@ TEST(Shape, DeepTreesOnTheMainStack) {
         shape_trans(*copy, {1, 2, 3});
         shape_rotate(*copy, Axis::y, 0.5);
         shape_scale(*copy, {2, 2, 2});
-        auto surface = plain_surface();
+        auto surface = surface_of(grey_finish);
         ASSERT_TRUE(shape_resurf(*copy, *surface));
         shape_box(*copy);
         EXPECT_EQ(count_lists(*copy), 2 * depth - 1);

@@ -12,7 +12,7 @@
 
 #include "cli/cli_runner.h"
 #include "render/render.h"
-#include "render_fixtures.h"
+#include "support/scene_builders.h"
 
 namespace {
 
@@ -85,8 +85,8 @@ int threads_added_by_render(int render_type) {
     f.ka = 1;
     auto root = sphere_at({0, 0, 5}, 1, f);
     RenderOutput output{out, 0};
-    render_image(scene, counts, *root, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 32, 40, 1,
-                 render_type, "t.png", output);
+    render_image(scene, counts, *root, {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5},
+                 {32, 40, 1, render_type, "t.png"}, output);
     std::fclose(out);
     return watch.most - before;
 }

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "render_fixtures.h"
+#include "captured_output.h"
 
 namespace {
 

@@ -9,22 +9,19 @@
 #include <regex>
 #include <string>
 
+#include "captured_output.h"
 #include "cli/cli_runner.h"
 #include "error.h"
-#include "render_fixtures.h"
+#include "support/scene_builders.h"
 
 namespace {
 
 const Rgb red{1, 0, 0};
 const Rgb green{0, 1, 0};
 
-struct Camera {
-    Xyz eye{0, 0, 0};
-    Xyz forward{0, 0, 1};
-    Xyz up{0, 1, 0};
-    double h_angle = 0.5;
-    double v_angle = 0.4;
-};
+// At the origin, looking along +z with +y up.
+const Camera along_z{
+    .eye = {0, 0, 0}, .forward = {0, 0, 1}, .up = {0, 1, 0}, .h_angle = 0.5, .v_angle = 0.4};
 
 // Lit by its ambient term alone, with attenuation off: hits show the
 // diffuse colour exactly.
@@ -47,8 +44,7 @@ Rendered render(const Scene& scene, RayCounts& counts, Shape& root, const Camera
     CapturedOutput out;
     RenderOutput output{out.file(), threads};
     BitmapHandle image =
-        render_image(scene, counts, root, cam.eye, cam.forward, cam.up, cam.h_angle, cam.v_angle,
-                     width, height, depth, type, spec, output);
+        render_image(scene, counts, root, cam, {width, height, depth, type, spec}, output);
     return Rendered{std::move(image), out.text()};
 }
 
@@ -96,33 +92,6 @@ std::string as_shown(const std::string& written) {
     return shown;
 }
 
-// Several solids of every kind of combination, two lights, a mirror and a
-// lens, so that rays of all kinds are cast.
-std::unique_ptr<Shape> busy_scene(Scene& scene) {
-    scene = Scene{};
-    scene.background = {0.1, 0.1, 0.3};
-    scene.ambient = {0.2, 0.2, 0.2};
-    scene.lights[0] = Light{{-5, 8, -2}, {1, 0.9, 0.8}};
-    scene.lights[1] = Light{{6, 4, -6}, {0.4, 0.4, 0.6}};
-    scene.light_count = 2;
-    Finish matt{.ka = 0.3, .kd = 0.7, .diffuse = {0.8, 0.3, 0.2}};
-    Finish shiny{.ka = 0.1, .kd = 0.3, .ks = 0.6, .diffuse = {0.2, 0.5, 0.9}, .phong = 20};
-    Finish glass{.ka = 0, .kd = 0.1, .ks = 0.2, .kt = 0.8, .phong = 50, .rindex = 1.5};
-    auto floor = leaf(solid_new_y_lt(-1), Finish{.ka = 0.2, .kd = 0.8, .ks = 0.3});
-    auto cut = combine(ShapeKind::diff, sphere_at({-1.5, 0, 6}, 1, matt),
-                       sphere_at({-1.2, 0.3, 5.2}, 0.6, shiny));
-    auto lens = combine(ShapeKind::isect, sphere_at({0.8, 0, 4.5}, 1, glass),
-                        leaf(solid_new_z_in(4.2, 4.8), glass));
-    auto ball = sphere_at({2.5, 0.5, 8}, 1.2, shiny);
-    auto odd = combine(ShapeKind::sdiff, sphere_at({0, 2, 9}, 1, matt),
-                       sphere_at({0.5, 2.3, 9}, 1, shiny));
-    auto bound = combine(ShapeKind::extent, std::move(odd), sphere_at({0.2, 2.1, 9}, 2, matt));
-    return combine(
-        ShapeKind::union_, combine(ShapeKind::union_, std::move(floor), std::move(cut)),
-        combine(ShapeKind::union_, combine(ShapeKind::union_, std::move(lens), std::move(ball)),
-                std::move(bound)));
-}
-
 }  // namespace
 
 TEST(RgbToPixel, TruncatesAndClamps) {
@@ -150,12 +119,12 @@ TEST(Projection, CentrePixelLooksAlongForward) {
     Xyz forward{0.3, -0.2, 0.9};
     Xyz right{0.7, 0.1, -0.2};
     Xyz up{0.1, 0.95, 0.2};
+    const CameraFrame frame{{0, 0, 0}, forward, right, up, 0.7, 1.9};
     const int sizes[][2] = {{1, 1}, {2, 2}, {5, 3}, {640, 480}, {7, 1}, {1, 9}};
     for (Projection project : {project_planar, project_cylindrical}) {
         for (const auto& size : sizes) {
             SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-            Xyz d =
-                project(size[0] / 2, size[1] / 2, size[0], size[1], 0.7, 1.9, forward, right, up);
+            Xyz d = project(size[0] / 2, size[1] / 2, size[0], size[1], frame);
             EXPECT_EQ(d.x, forward.x);
             EXPECT_EQ(d.y, forward.y);
             EXPECT_EQ(d.z, forward.z);
@@ -178,13 +147,13 @@ TEST(Projection, OffsetsRunFromMinusOneTowardOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.x << "," << c.y << " of " << c.width << "x" << c.height);
-        Xyz d = project_planar(c.x, c.y, c.width, c.height, 0.6, 0.3, f, r, u);
+        Xyz d = project_planar(c.x, c.y, c.width, c.height, {{0, 0, 0}, f, r, u, 0.6, 0.3});
         EXPECT_DOUBLE_EQ(d.x, c.along_right * th);
         EXPECT_DOUBLE_EQ(d.y, c.along_up * tv);
         EXPECT_EQ(d.z, 1);
     }
     // Cylindrical rows are spread by angle: the bottom row looks v_angle down.
-    Xyz d = project_cylindrical(1, 0, 2, 4, 0.6, 1.2, f, r, u);
+    Xyz d = project_cylindrical(1, 0, 2, 4, {{0, 0, 0}, f, r, u, 0.6, 1.2});
     EXPECT_DOUBLE_EQ(d.y, -std::sin(1.2));
     EXPECT_DOUBLE_EQ(d.z, std::cos(1.2));
     EXPECT_EQ(d.x, 0);
@@ -192,7 +161,11 @@ TEST(Projection, OffsetsRunFromMinusOneTowardOne) {
 
 TEST(RenderImage, CentrePixelLooksAlongForward) {
     Scene scene = flat_scene();
-    Camera cam{.eye = {1, 2, 3}, .forward = {0, 0, -2}, .up = {0, 3, 0}};
+    Camera cam{.eye = {1, 2, 3},
+               .forward = {0, 0, -2},
+               .up = {0, 3, 0},
+               .h_angle = along_z.h_angle,
+               .v_angle = along_z.v_angle};
     auto target = sphere_at({1, 2, -7}, 0.01, Finish{.ka = 1, .diffuse = red});
     for (int type : {0, 10}) {
         SCOPED_TRACE(type);
@@ -212,7 +185,8 @@ TEST(RenderImage, CentrePixelLooksAlongForward) {
 TEST(RenderImage, CameraIsRightHanded) {
     // Looking along +z with +y up, column 0 shows +x.
     Scene scene = flat_scene();
-    Camera cam{.h_angle = std::atan(1.0)};
+    Camera cam = along_z;
+    cam.h_angle = std::atan(1.0);
     auto target = sphere_at({5, 0, 5}, 1, Finish{.ka = 1, .diffuse = red});
     RayCounts counts;
     Rendered r = render(scene, counts, *target, cam, 3, 1, 0, 0);
@@ -222,7 +196,7 @@ TEST(RenderImage, CameraIsRightHanded) {
 
 TEST(RenderImage, ThinImagesRender) {
     Scene scene = flat_scene();
-    Camera cam;
+    Camera cam = along_z;
     auto wall = leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = green});
     const int sizes[][2] = {{1, 1}, {1, 4}, {4, 1}};
     for (const auto& size : sizes) {
@@ -258,8 +232,8 @@ TEST(RenderImage, SizeAndDepthAreCheckedBeforeAnything) {
         RayCounts counts;
         std::string spec = "t.png";
         std::string message = failure_of([&] {
-            render_image(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, c.width,
-                         c.height, c.depth, 0, spec, {out.file(), 1});
+            render_image(scene, counts, *ball, {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5},
+                         {c.width, c.height, c.depth, 0, spec}, {out.file(), 1});
         });
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(out.text(), "");
@@ -269,16 +243,16 @@ TEST(RenderImage, SizeAndDepthAreCheckedBeforeAnything) {
 TEST(RenderScene, FourRenderTypesWriteTheirImage) {
     TempDir dir;
     Scene scene = flat_scene();
-    Camera cam;
+    Camera cam = along_z;
     auto target = sphere_at({0, 0, 10}, 0.01, Finish{.ka = 1, .diffuse = red});
     for (int type : {0, 1, 10, 11}) {
         SCOPED_TRACE(type);
         CapturedOutput out;
         RayCounts counts;
         std::string spec = dir.file("t" + std::to_string(type) + ".ppm");
-        render_scene(scene, counts, *target, cam.eye, cam.forward, cam.up, cam.h_angle, cam.v_angle,
-                     5, 3, 0, type, spec, {out.file(), 2});
-        Bitmap* back = bitmap_read(spec);
+        ImageSpec image{5, 3, 0, type, spec};
+        render_scene(scene, counts, *target, cam, image, {out.file(), 2});
+        Bitmap* back = bitmap_read(image.file_spec);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(bitmap_width(back), 5);
         EXPECT_EQ(bitmap_height(back), 3);
@@ -313,8 +287,9 @@ TEST(RenderScene, BadRenderTypeFailsAfterTheRequireLine) {
         RayCounts counts;
         std::string spec = dir.file("bad.ppm");
         std::string message = failure_of([&] {
-            render_scene(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 4, 4, 1,
-                         c.type, spec, {out.file(), 0});
+            ImageSpec image{4, 4, 1, c.type, spec};
+            render_scene(scene, counts, *ball, {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5}, image,
+                         {out.file(), 0});
         });
         EXPECT_EQ(message, c.message);
         EXPECT_EQ(out.text(), "Require 1 intersection lists, each of 2 intersections\n");
@@ -333,8 +308,9 @@ TEST(RenderScene, UnwritableOutputFailsWithTheFileNameAlone) {
         RayCounts counts;
         std::string spec = name + ",quality=9,more";
         std::string message = failure_of([&] {
-            render_scene(scene, counts, *ball, {0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5, 4, 4, 1,
-                         0, spec, {out.file(), 0});
+            ImageSpec image{4, 4, 1, 0, spec};
+            render_scene(scene, counts, *ball, {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}, 0.5, 0.5}, image,
+                         {out.file(), 0});
         });
         EXPECT_EQ(message, "kessa: unable to write " + name);
         // The progress line showed the name with all its options.
@@ -360,8 +336,8 @@ TEST(RenderScene, OutputIsTheSameOnAnyNumberOfThreads) {
             RayCounts counts;
             std::string spec = dir.file("busy" + std::to_string(threads) + ".ppm");
             std::string name = spec;
-            render_scene(scene, counts, *root, cam.eye, cam.forward, cam.up, cam.h_angle,
-                         cam.v_angle, 61, 43, 3, type, spec, {out.file(), threads});
+            ImageSpec image{61, 43, 3, type, spec};
+            render_scene(scene, counts, *root, cam, image, {out.file(), threads});
             std::string bytes = dir.read("busy" + std::to_string(threads) + ".ppm");
             // Every output line as a terminal shows it, the file name aside.
             std::string shown = mask_times(as_shown(out.text()));
@@ -398,7 +374,8 @@ TEST(RenderPlain, LargePoolsMeanFewerWorkers) {
 TEST(RenderPlain, ProgressCountsRowsInOrderOfCompletion) {
     Scene scene;
     auto root = busy_scene(scene);
-    Camera cam{.eye = {0, 0.5, -2}};
+    Camera cam = along_z;
+    cam.eye = {0, 0.5, -2};
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         RayCounts counts;
@@ -422,7 +399,7 @@ TEST(RenderAdaptive, AllBackgroundCostsOneRayPerCorner) {
     Scene scene = flat_scene();
     auto behind = sphere_at({0, 0, -10}, 1, Finish{.ka = 1});
     RayCounts counts;
-    Rendered r = render(scene, counts, *behind, Camera{}, 3, 2, 2, 1);
+    Rendered r = render(scene, counts, *behind, along_z, 3, 2, 2, 1);
     EXPECT_EQ(counts.normal_rays, 12);
     EXPECT_EQ(counts.extra_rays, 0);
     // The started field, then one update per corner row: 3 of them.
@@ -445,7 +422,7 @@ TEST(RenderAdaptive, VisdiffZeroTracesTheWholeQuarterPixelGrid) {
     scene.visdiff = 0;
     auto behind = sphere_at({0, 0, -10}, 1, Finish{.ka = 1});
     RayCounts counts;
-    render(scene, counts, *behind, Camera{}, 3, 2, 0, 11);
+    render(scene, counts, *behind, along_z, 3, 2, 0, 11);
     EXPECT_EQ(counts.normal_rays, 12);
     EXPECT_EQ(counts.normal_rays + counts.extra_rays, 13 * 9);
 }
@@ -454,12 +431,12 @@ TEST(RenderAdaptive, CountsAccumulateOverRenders) {
     Scene scene = flat_scene();
     auto behind = sphere_at({0, 0, -10}, 1, Finish{.ka = 1});
     RayCounts counts;
-    render(scene, counts, *behind, Camera{}, 3, 2, 0, 1);
-    Rendered second = render(scene, counts, *behind, Camera{}, 3, 2, 0, 1);
+    render(scene, counts, *behind, along_z, 3, 2, 0, 1);
+    Rendered second = render(scene, counts, *behind, along_z, 3, 2, 0, 1);
     EXPECT_EQ(counts.normal_rays, 24);
     EXPECT_NE(second.out.find("\n24 normal rays, 0 extra rays\n"), std::string::npos);
     // Plain renders do not count.
-    render(scene, counts, *behind, Camera{}, 3, 2, 0, 0);
+    render(scene, counts, *behind, along_z, 3, 2, 0, 0);
     EXPECT_EQ(counts.normal_rays, 24);
 }
 
@@ -472,8 +449,10 @@ TEST(RenderAdaptive, SubdividesOnlyWhereCornersDiffer) {
                 leaf(solid_new_x_gt(0.1), Finish{.ka = 1, .diffuse = red})),
         combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = green}),
                 leaf(solid_new_x_lt(0.1), Finish{.ka = 1, .diffuse = green})));
+    Camera wide = along_z;
+    wide.h_angle = std::atan(1.0);
     RayCounts counts;
-    Rendered r = render(scene, counts, *wall, Camera{.h_angle = std::atan(1.0)}, 8, 2, 0, 1);
+    Rendered r = render(scene, counts, *wall, wide, 8, 2, 0, 1);
     EXPECT_GT(counts.extra_rays, 0);
     EXPECT_LT(counts.extra_rays, 2 * 21);  // at most the pixels on the edge
     PixelBytes edge{0, 0, 0};
@@ -491,7 +470,7 @@ TEST(RenderAdaptive, SubdividesOnlyWhereCornersDiffer) {
     // A threshold above every difference keeps each pixel the mean of its corners.
     scene.visdiff = 2;
     RayCounts none;
-    render(scene, none, *wall, Camera{.h_angle = std::atan(1.0)}, 8, 2, 0, 1);
+    render(scene, none, *wall, wide, 8, 2, 0, 1);
     EXPECT_EQ(none.extra_rays, 0);
 }
 
@@ -507,10 +486,9 @@ std::unique_ptr<Shape> busy_checkered_scene(Scene& scene) {
     bitmap_set_pixel(cells, 1, 0, 20, 60, 20);
     bitmap_set_pixel(cells, 0, 1, 20, 60, 20);
     Primitive far = solid_new_z_gt(12);
-    auto wall = shape_new_leaf(
-        far.kind, far.solid,
-        surface_new(0.4, 0.6, 0, 0, colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
-                    colour_new_col({1, 1, 1}), 1, 1));
+    auto wall = leaf(far, surface_new(0.4, 0.6, 0, 0,
+                                      colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
+                                      colour_new_col({1, 1, 1}), 1, 1));
     return combine(ShapeKind::union_, std::move(root), std::move(wall));
 }
 
@@ -543,8 +521,8 @@ TEST(RenderAdaptive, OutputIsTheSameOnAnyNumberOfThreads) {
                 std::string name = "busy" + std::to_string(threads) + ".ppm";
                 std::string spec = dir.file(name);
                 std::string path = spec;
-                render_scene(scene, counts, *root, cam.eye, cam.forward, cam.up, cam.h_angle,
-                             cam.v_angle, 53, 31, 3, type, spec, {out.file(), threads});
+                ImageSpec image{53, 31, 3, type, spec};
+                render_scene(scene, counts, *root, cam, image, {out.file(), threads});
                 std::string bytes = dir.read(name);
                 std::string shown = mask_times(as_shown(out.text()));
                 shown.replace(shown.find(path), path.size(), "NAME");
@@ -576,7 +554,8 @@ TEST(RenderAdaptive, OutputIsTheSameOnAnyNumberOfThreads) {
 TEST(RenderAdaptive, ProgressCountsCornerRows) {
     Scene scene;
     auto root = busy_scene(scene);
-    Camera cam{.eye = {0, 0.5, -2}};
+    Camera cam = along_z;
+    cam.eye = {0, 0.5, -2};
     for (int threads : {1, 4}) {
         SCOPED_TRACE(threads);
         RayCounts counts;
@@ -646,7 +625,9 @@ TEST(RenderScene, FileIsTheOneWrittenAfterTheRender) {
     TempDir dir;
     Scene scene;
     auto root = busy_scene(scene);
-    Camera cam{.eye = {0, 0.5, -2}, .forward = {0, -0.05, 1}};
+    Camera cam = along_z;
+    cam.eye = {0, 0.5, -2};
+    cam.forward = {0, -0.05, 1};
     for (int type : {0, 1, 10, 11}) {
         for (int threads : {1, 4, 0}) {
             for (const char* name : {"a.png", "b.ppm", "c.bmp", "d.tga,rle=1", "e.jpg", "f.tif"}) {
@@ -658,10 +639,10 @@ TEST(RenderScene, FileIsTheOneWrittenAfterTheRender) {
                 ASSERT_EQ(bitmap_write(after.image.get(), after_name), 1);
                 CapturedOutput out;
                 std::string spec = dir.file(std::string("during_") + name);
-                render_scene(scene, counts, *root, cam.eye, cam.forward, cam.up, cam.h_angle,
-                             cam.v_angle, 47, 29, 3, type, spec, {out.file(), threads});
+                ImageSpec image{47, 29, 3, type, spec};
+                render_scene(scene, counts, *root, cam, image, {out.file(), threads});
                 std::string file = std::string(name).substr(0, std::string(name).find(','));
-                EXPECT_EQ(spec, dir.file("during_" + file));
+                EXPECT_EQ(image.file_spec, dir.file("during_" + file));
                 EXPECT_TRUE(dir.read("after_" + file) == dir.read("during_" + file));
             }
         }

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "render_fixtures.h"
+#include "support/scene_builders.h"
 
 namespace {
 
