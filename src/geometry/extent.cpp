@@ -40,26 +40,22 @@ Box shape_box(Shape& shape) {
     if (shape_kind_is_leaf(shape.kind)) return solid_box(solid_kind_of(shape), shape.solid);
     Box l = shape_box(*shape.left);
     Box r = shape_box(*shape.right);
-    switch (shape.kind) {
-        case ShapeKind::union_:
-        case ShapeKind::sdiff:
+    switch (combination_of(shape)) {
+        case Combination::union_:
+        case Combination::sdiff:
             shape.overlap = operands_overlap(shape, l, r);
             return {{lesser(l.min.x, r.min.x), lesser(l.min.y, r.min.y), lesser(l.min.z, r.min.z)},
                     {greater(l.max.x, r.max.x), greater(l.max.y, r.max.y),
                      greater(l.max.z, r.max.z)}};
-        case ShapeKind::isect:
+        case Combination::isect:
             shape.overlap = operands_overlap(shape, l, r);
             return {{greater(l.min.x, r.min.x), greater(l.min.y, r.min.y),
                      greater(l.min.z, r.min.z)},
                     {lesser(l.max.x, r.max.x), lesser(l.max.y, r.max.y), lesser(l.max.z, r.max.z)}};
-        case ShapeKind::diff: shape.overlap = operands_overlap(shape, l, r); return l;
+        case Combination::diff: shape.overlap = operands_overlap(shape, l, r); return l;
         // The bound stands for the whole node; the shape's own box only
         // mattered for the flags inside it.
-        case ShapeKind::extent: return r;
-        case ShapeKind::plane:
-        case ShapeKind::biplane:
-        case ShapeKind::sphere:
-        case ShapeKind::quad: break;
+        case Combination::extent: return r;
     }
     return l;
 }
@@ -77,16 +73,12 @@ int count_isects(const Shape& shape) {
     // needs more entries than an int can count.
     std::int64_t l = count_isects(*shape.left);
     std::int64_t r = count_isects(*shape.right);
-    switch (shape.kind) {
-        case ShapeKind::union_:
-        case ShapeKind::sdiff: return saturate(l + r);
-        case ShapeKind::isect: return shape.overlap ? saturate(l + r) : 0;
-        case ShapeKind::diff: return shape.overlap ? saturate(l + r) : saturate(l);
-        case ShapeKind::extent: return saturate(l > r ? l : r);
-        case ShapeKind::plane:
-        case ShapeKind::biplane:
-        case ShapeKind::sphere:
-        case ShapeKind::quad: break;
+    switch (combination_of(shape)) {
+        case Combination::union_:
+        case Combination::sdiff: return saturate(l + r);
+        case Combination::isect: return shape.overlap ? saturate(l + r) : 0;
+        case Combination::diff: return shape.overlap ? saturate(l + r) : saturate(l);
+        case Combination::extent: return saturate(l > r ? l : r);
     }
     return 0;
 }

@@ -30,93 +30,99 @@ void append(IsectList& out, const Isect& entry) { out.isects[out.count++] = entr
 
 void intersect_at(const Shape& shape, const RayPool& rp, int k);
 
-// Right operand first: when it is empty or fills the whole line, the left
-// one is often never intersected.
-void intersect_combination(const Shape& shape, const RayPool& rp, int k) {
-    const Shape& left = *shape.left;
-    const Shape& right = *shape.right;
+// Without overlap the operands' solids lie apart: a union is their two
+// lists one after the other, an intersection is empty and a difference is
+// its left operand. Both helpers of intersect_combination are inlined into
+// it, so that a level of the recursion still costs one frame.
+[[gnu::always_inline]] inline void intersect_apart(const Shape& shape, const RayPool& rp, int k) {
     IsectList& out = list_at(rp, k);
-
-    if (shape.kind == ShapeKind::extent) {
-        // The bound's crossings only decide whether to look further; they
-        // never reach the result.
-        intersect_at(right, rp, k);
-        if (list_is_empty(out)) return;
-        intersect_at(left, rp, k);
-        return;
+    switch (combination_of(shape)) {
+        case Combination::union_:
+        case Combination::sdiff:
+            intersect_at(*shape.left, rp, k + 1);
+            intersect_at(*shape.right, rp, k + 2);
+            concat_lists(list_at(rp, k + 1), list_at(rp, k + 2), out);
+            return;
+        case Combination::isect: clear_list(out); return;
+        case Combination::diff: intersect_at(*shape.left, rp, k); return;
+        case Combination::extent: return;
     }
+}
 
-    if (!shape.overlap) {
-        switch (shape.kind) {
-            case ShapeKind::union_:
-            case ShapeKind::sdiff:
-                intersect_at(left, rp, k + 1);
-                intersect_at(right, rp, k + 2);
-                concat_lists(list_at(rp, k + 1), list_at(rp, k + 2), out);
-                return;
-            case ShapeKind::isect: clear_list(out); return;
-            case ShapeKind::diff: intersect_at(left, rp, k); return;
-            case ShapeKind::plane:
-            case ShapeKind::biplane:
-            case ShapeKind::sphere:
-            case ShapeKind::quad:
-            case ShapeKind::extent: return;
-        }
-        return;
-    }
-
-    intersect_at(right, rp, k + 1);
-    IsectList& b = list_at(rp, k + 1);
-    MergeRule rule = MergeRule::union_;
-    switch (shape.kind) {
-        case ShapeKind::union_:
+// Where the right operand's list b decides the result alone, writes it to
+// list k and returns true; otherwise gives the rule that merges the left
+// operand's list with b.
+[[gnu::always_inline]] inline bool settled_by_right(const Shape& shape, const RayPool& rp, int k, const IsectList& b,
+                      MergeRule& rule) {
+    const Shape& left = *shape.left;
+    IsectList& out = list_at(rp, k);
+    switch (combination_of(shape)) {
+        case Combination::union_:
             if (list_is_empty(b)) {
                 intersect_at(left, rp, k);
-                return;
+                return true;
             }
             if (list_is_whole_line(b)) {
                 copy_list(out, b);
-                return;
+                return true;
             }
             rule = MergeRule::union_;
-            break;
-        case ShapeKind::isect:
+            return false;
+        case Combination::isect:
             if (list_is_empty(b)) {
                 clear_list(out);
-                return;
+                return true;
             }
             if (list_is_whole_line(b)) {
                 intersect_at(left, rp, k);
-                return;
+                return true;
             }
             rule = MergeRule::isect;
-            break;
-        case ShapeKind::diff:
+            return false;
+        case Combination::diff:
             if (list_is_empty(b)) {
                 intersect_at(left, rp, k);
-                return;
+                return true;
             }
             if (list_is_whole_line(b)) {
                 clear_list(out);
-                return;
+                return true;
             }
             rule = MergeRule::diff;
-            break;
-        case ShapeKind::sdiff:
+            return false;
+        case Combination::sdiff:
             if (list_is_empty(b)) {
                 intersect_at(left, rp, k);
-                return;
+                return true;
             }
             rule = MergeRule::sdiff;
-            break;
-        case ShapeKind::plane:
-        case ShapeKind::biplane:
-        case ShapeKind::sphere:
-        case ShapeKind::quad:
-        case ShapeKind::extent: return;
+            return false;
+        case Combination::extent: return true;
     }
-    intersect_at(left, rp, k + 2);
-    merge_lists(rule, list_at(rp, k + 2), b, out);
+    return true;
+}
+
+// Right operand first: when it is empty or fills the whole line, the left
+// one is often never intersected.
+void intersect_combination(const Shape& shape, const RayPool& rp, int k) {
+    if (shape.kind == ShapeKind::extent) {
+        // The bound's crossings only decide whether to look further; they
+        // never reach the result.
+        intersect_at(*shape.right, rp, k);
+        if (list_is_empty(list_at(rp, k))) return;
+        intersect_at(*shape.left, rp, k);
+        return;
+    }
+    if (!shape.overlap) {
+        intersect_apart(shape, rp, k);
+        return;
+    }
+    intersect_at(*shape.right, rp, k + 1);
+    IsectList& b = list_at(rp, k + 1);
+    MergeRule rule = MergeRule::union_;
+    if (settled_by_right(shape, rp, k, b, rule)) return;
+    intersect_at(*shape.left, rp, k + 2);
+    merge_lists(rule, list_at(rp, k + 2), b, list_at(rp, k));
 }
 
 void intersect_at(const Shape& shape, const RayPool& rp, int k) {

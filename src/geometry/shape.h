@@ -22,6 +22,10 @@ struct Shape {
 inline SolidKind solid_kind_of(const Shape& leaf) {
     return static_cast<SolidKind>(static_cast<int>(leaf.kind));
 }
+// Only for a combination.
+inline Combination combination_of(const Shape& node) {
+    return static_cast<Combination>(static_cast<int>(node.kind));
+}
 
 std::unique_ptr<Shape> shape_new_leaf(SolidKind kind, const Solid& solid,
                                       std::unique_ptr<Surface> surface);

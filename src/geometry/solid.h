@@ -32,6 +32,21 @@ static_assert(static_cast<int>(ShapeKind::quad) == static_cast<int>(SolidKind::q
 static_assert(static_cast<int>(ShapeKind::union_) == static_cast<int>(SolidKind::quad) + 1,
               "every solid kind is a leaf kind and no combination is");
 
+// What a combination node does: the tree's kinds from union_ on, value for
+// value, so that code about combinations switches over these alone and a
+// new solid never has to be named there.
+enum class Combination : int {
+    union_ = static_cast<int>(ShapeKind::union_),
+    isect,
+    diff,
+    sdiff,
+    extent,
+};
+static_assert(static_cast<int>(Combination::isect) == static_cast<int>(ShapeKind::isect));
+static_assert(static_cast<int>(Combination::diff) == static_cast<int>(ShapeKind::diff));
+static_assert(static_cast<int>(Combination::sdiff) == static_cast<int>(ShapeKind::sdiff));
+static_assert(static_cast<int>(Combination::extent) == static_cast<int>(ShapeKind::extent));
+
 inline bool shape_kind_is_leaf(ShapeKind k) {
     return static_cast<int>(k) < static_cast<int>(ShapeKind::union_);
 }
