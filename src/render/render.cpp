@@ -203,7 +203,7 @@ void add_worker_pools(std::vector<IsectPool>& pools, int count, const ShapeAccel
 
 // Called with the bitmap just before the pixel loop starts; returns the
 // gate of a writer that follows the loop, or null.
-using StartWriter = std::function<PixoRowGate*(Bitmap*)>;
+using StartWriter = std::function<PixoRowGate*(const BitmapHandle&)>;
 
 BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye,
                          Xyz forward_in, Xyz up_in, double h_angle, double v_angle, int width,
@@ -247,7 +247,7 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, Xyz
     if (wanted > units) wanted = units;
     AccelSizes need = accel_sizes(*accel);
     add_worker_pools(pools, plain_worker_count(wanted, {need.lists, need.capacity}), *accel);
-    if (start_writer) job.rows = start_writer(bitmap.get());
+    if (start_writer) job.rows = start_writer(bitmap);
     if (loop == 0) {
         render_plain(job, pools);
     } else {
@@ -298,13 +298,11 @@ BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, Xy
 
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
                   Xyz up, double h_angle, double v_angle, int width, int height, int depth,
-                  int render_type, std::string& file_spec, const RenderOutput& output) {
+                  int render_type, const std::string& file_spec, const RenderOutput& output) {
     FollowingWriter writer(file_spec);
     BitmapHandle image =
         render_checked(scene, counts, root, eye, forward, up, h_angle, v_angle, width, height,
                        depth, render_type, file_spec, output,
-                       [&writer](Bitmap* b) { return writer.start(b); });
-    bool written = writer.finish(image.get());
-    file_spec = writer.name();
-    if (!written) fatal_error("unable to write %s", file_spec.c_str());
+                       [&writer](const BitmapHandle& b) { return writer.start(b); });
+    if (!writer.finish(image.get())) fatal_error("unable to write %s", writer.name().c_str());
 }

@@ -20,10 +20,10 @@ struct RenderOutput {
 };
 
 // file_spec is the output name, optionally followed by a comma and options;
-// it is cut at the comma when the file is written.
+// a failed write names the file alone.
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, Xyz eye, Xyz forward,
                   Xyz up, double h_angle, double v_angle, int width, int height, int depth,
-                  int render_type, std::string& file_spec, const RenderOutput& output = {});
+                  int render_type, const std::string& file_spec, const RenderOutput& output = {});
 
 // A ray recurses once per generation of reflected and refracted rays; deeper
 // renders are refused before anything is allocated.
@@ -36,11 +36,6 @@ inline constexpr double worker_pool_budget_bytes = 1024.0 * 1024.0 * 1024.0;
 // How many render workers (plain or adaptive) to give pools of these sizes:
 // wanted (at least 1), fewer when their pools together would pass the budget.
 int plain_worker_count(int wanted, IsectSizes sizes);
-
-struct BitmapRelease {
-    void operator()(Bitmap* b) const { bitmap_release(b); }
-};
-using BitmapHandle = std::unique_ptr<Bitmap, BitmapRelease>;
 
 // Everything render_scene does but writing the file: the checks, the
 // "Require" line, the pixel loop and its output. file_spec is only shown.

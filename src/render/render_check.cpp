@@ -20,10 +20,12 @@ Projection render_projection(int render_type) {
     return projection;
 }
 
-void render_check(int width, int height, int depth, int render_type, std::string& file_spec) {
+void render_check(int width, int height, int depth, int render_type,
+                  const std::string& file_spec) {
     render_check_size(width, height, depth);
     if (!bitmap_size_ok(width, height))
         fatal_error("out of memory for bitmap %dx%d", width, height);
     render_projection(render_type);
-    if (bitmap_write_possible(file_spec) == 0) fatal_error("unable to write %s", file_spec.c_str());
+    const FileSpec file = split_file_spec(file_spec);
+    if (bitmap_write_possible(file) == 0) fatal_error("unable to write %s", file.name.c_str());
 }
