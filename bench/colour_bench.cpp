@@ -15,13 +15,13 @@ namespace {
 constexpr int image_size = 256;
 constexpr int point_count = 4096;
 
-Bitmap* noisy_bitmap() {
-    Bitmap* b = bitmap_new(image_size, image_size);
+BitmapHandle noisy_bitmap() {
+    BitmapHandle b = bitmap_new(image_size, image_size);
     uint32_t state = 12345;
     for (int y = 0; y < image_size; ++y)
         for (int x = 0; x < image_size; ++x) {
             state = state * 1664525u + 1013904223u;
-            bitmap_set_pixel(b, x, y, static_cast<unsigned char>(state >> 24),
+            bitmap_set_pixel(b.get(), x, y, static_cast<unsigned char>(state >> 24),
                              static_cast<unsigned char>(state >> 16),
                              static_cast<unsigned char>(state >> 8));
         }

@@ -213,19 +213,25 @@ for c in "$work"/cases/*; do
             report "$name" "only the new binary left $f"
         elif [[ ! -e $n/files/$f && ! -L $n/files/$f ]]; then
             report "$name" "only the old binary left $f"
-        elif [[ -L $o/files/$f || -L $n/files/$f ]]; then
-            # A link is what it names: following one that dangles or loops
-            # fails alike on both sides.
-            files=$((files + 1))
-            [[ -L $o/files/$f && -L $n/files/$f && $(readlink "$o/files/$f") == "$(readlink "$n/files/$f")" ]] ||
-                report "$name" "$f is not the same link on both sides"
-        elif [[ -p $o/files/$f || -p $n/files/$f ]]; then
-            # A named pipe holds nothing to compare, and opening one to read
-            # waits for a writer that never comes.
-            files=$((files + 1))
-            [[ -p $o/files/$f && -p $n/files/$f ]] || report "$name" "$f is a named pipe on one side only"
         elif [[ -d $o/files/$f || -d $n/files/$f ]]; then
             [[ -d $o/files/$f && -d $n/files/$f ]] || report "$name" "$f is a folder on one side only"
+        elif [[ -L $o/files/$f || -L $n/files/$f ]]; then
+            # A link is compared by where it leads, and only followed to a
+            # regular file: it may dangle or loop.
+            files=$((files + 1))
+            if [[ ! -L $o/files/$f || ! -L $n/files/$f ]]; then
+                report "$name" "$f is a link on one side only"
+            elif [[ $(readlink "$o/files/$f") != $(readlink "$n/files/$f") ]]; then
+                report "$name" "$f leads to $(readlink "$o/files/$f") against $(readlink "$n/files/$f")"
+            elif [[ -f $o/files/$f && -f $n/files/$f ]]; then
+                cmp -s "$o/files/$f" "$n/files/$f" || report "$name" "$f differs: $(cmp "$o/files/$f" "$n/files/$f" 2>&1 | head -1)"
+            fi
+        elif [[ ! -f $o/files/$f || ! -f $n/files/$f ]]; then
+            # A pipe or a device is compared by its kind: opening a pipe
+            # would wait for a writer that never comes.
+            files=$((files + 1))
+            [[ $(stat -c %F "$o/files/$f") == $(stat -c %F "$n/files/$f") ]] ||
+                report "$name" "$f is a $(stat -c %F "$o/files/$f") against a $(stat -c %F "$n/files/$f")"
         else
             files=$((files + 1))
             [[ -e $c/in/$f ]] || written=$((written + 1))

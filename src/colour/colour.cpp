@@ -96,13 +96,13 @@ std::unique_ptr<Colour> node_copy(const Colour& c) {
         case ColourKind::col_field2d:
             n->offset[0] = c.offset[0];
             n->offset[1] = c.offset[1];
-            n->bitmap = bitmap_addref(c.bitmap);
+            n->bitmap = c.bitmap;
             break;
         case ColourKind::col_field3d:
             n->offset[0] = c.offset[0];
             n->offset[1] = c.offset[1];
             n->offset[2] = c.offset[2];
-            n->texmap = texmap_addref(c.texmap);
+            n->texmap = c.texmap;
             break;
         case ColourKind::col_remap:
             n->frame = c.frame;
@@ -129,8 +129,6 @@ std::unique_ptr<Colour> node_copy(const Colour& c) {
 }  // namespace
 
 Colour::~Colour() {
-    if (bitmap != nullptr) bitmap_release(bitmap);
-    if (texmap != nullptr) texmap_release(texmap);
     // Every node has at most one child, so a tree is a chain; unlinking it
     // node by node keeps deep trees from exhausting the stack.
     std::unique_ptr<Colour> next = std::move(child);
@@ -159,28 +157,24 @@ std::unique_ptr<Colour> colour_new_interp2(std::unique_ptr<Colour> child) {
     return node_with_child(ColourKind::col_interp2, std::move(child));
 }
 
-std::unique_ptr<Colour> colour_new_field2d(double x, double y, Bitmap* bitmap) {
+std::unique_ptr<Colour> colour_new_field2d(double x, double y,
+                                           std::shared_ptr<const Bitmap> bitmap) {
     std::unique_ptr<Colour> c = node_new(ColourKind::col_field2d);
-    if (!c) {
-        bitmap_release(bitmap);
-        return c;
-    }
+    if (!c) return c;
     c->offset[0] = offset_from(x);
     c->offset[1] = offset_from(y);
-    c->bitmap = bitmap;
+    c->bitmap = std::move(bitmap);
     return c;
 }
 
-std::unique_ptr<Colour> colour_new_field3d(double x, double y, double z, TexMap* texmap) {
+std::unique_ptr<Colour> colour_new_field3d(double x, double y, double z,
+                                           std::shared_ptr<const TexMap> texmap) {
     std::unique_ptr<Colour> c = node_new(ColourKind::col_field3d);
-    if (!c) {
-        texmap_release(texmap);
-        return c;
-    }
+    if (!c) return c;
     c->offset[0] = offset_from(x);
     c->offset[1] = offset_from(y);
     c->offset[2] = offset_from(z);
-    c->texmap = texmap;
+    c->texmap = std::move(texmap);
     return c;
 }
 

@@ -1,7 +1,7 @@
 // A Colour is a tree that gives an Rgb for every point of space. Leaves are
 // constants, bitmaps and texture maps; inner nodes change the point before
 // asking their one child. A node owns its child (copies are deep); bitmaps
-// and texture maps are shared by reference count.
+// and texture maps are shared between copies, and read-only.
 #pragma once
 
 #include <memory>
@@ -32,8 +32,8 @@ struct Colour {
     ColourKind kind = ColourKind::col;
     Rgb rgb{};                  // col
     int offset[3]{};            // col_field2d (x, y), col_field3d (x, y, z)
-    Bitmap* bitmap = nullptr;   // col_field2d: one reference
-    TexMap* texmap = nullptr;   // col_field3d: one reference
+    std::shared_ptr<const Bitmap> bitmap;  // col_field2d
+    std::shared_ptr<const TexMap> texmap;  // col_field3d
     Frame frame{};              // col_remap
     double divisor[3]{};        // col_cyl, col_sph
     double matrix[9]{};         // col_mat2d (m00, m01, m10, m11), col_mat3d (row-major)
@@ -42,7 +42,7 @@ struct Colour {
     Colour() = default;
     Colour(const Colour&) = delete;
     Colour& operator=(const Colour&) = delete;
-    ~Colour();  // drops the bitmap or texture-map reference
+    ~Colour();
 };
 
 std::unique_ptr<Colour> colour_new_col(Rgb rgb);
@@ -50,11 +50,11 @@ std::unique_ptr<Colour> colour_new_nomove(std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_interp0(std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_interp1(std::unique_ptr<Colour> child);
 std::unique_ptr<Colour> colour_new_interp2(std::unique_ptr<Colour> child);
-// Offsets are truncated toward zero (clamped to the int range, NaN gives 0);
-// the node takes over the caller's reference, which is dropped if no node
-// can be had.
-std::unique_ptr<Colour> colour_new_field2d(double x, double y, Bitmap* bitmap);
-std::unique_ptr<Colour> colour_new_field3d(double x, double y, double z, TexMap* texmap);
+// Offsets are truncated toward zero (clamped to the int range, NaN gives 0).
+std::unique_ptr<Colour> colour_new_field2d(double x, double y,
+                                           std::shared_ptr<const Bitmap> bitmap);
+std::unique_ptr<Colour> colour_new_field3d(double x, double y, double z,
+                                           std::shared_ptr<const TexMap> texmap);
 // Axes that are linearly dependent give a zero inverse, as does any later
 // scaling or rotation that leaves them so.
 std::unique_ptr<Colour> colour_new_remap(Xyz origin, Xyz axis_u, Xyz axis_v, Xyz axis_w,

@@ -71,7 +71,7 @@ Rgb colour_eval(const Colour& c, Xyz p) {
                 return rgb_lerp(a, b, upper_weight(p.z, f));
             }
             case ColourKind::col_field2d: {
-                const Bitmap* bm = n->bitmap;
+                const Bitmap* bm = n->bitmap.get();
                 int w = bitmap_width(bm), h = bitmap_height(bm);
                 // An empty image has no cell to show.
                 if (w <= 0 || h <= 0) return {0.0, 0.0, 0.0};
@@ -82,7 +82,7 @@ Rgb colour_eval(const Colour& c, Xyz p) {
                 return {red / byte_scale, green / byte_scale, blue / byte_scale};
             }
             case ColourKind::col_field3d: {
-                const TexMap* m = n->texmap;
+                const TexMap* m = n->texmap.get();
                 int w = texmap_width(m), h = texmap_height(m), d = texmap_depth(m);
                 if (w <= 0 || h <= 0 || d <= 0) return {0.0, 0.0, 0.0};
                 int px = pixel_index(p.x, n->offset[0], w);

@@ -47,73 +47,62 @@ void put_u32(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-TexMap* fail(FILE* fp, TexMap* m) {
-    delete[] m->data;
-    delete m;
-    std::fclose(fp);
-    return nullptr;
+// A map with nothing set, or null without memory for it.
+TexMapHandle texmap_shell() {
+    try {
+        return std::make_shared<TexMap>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
+
+struct FileCloser {
+    void operator()(FILE* fp) const { std::fclose(fp); }
+};
 
 }  // namespace
 
-TexMap* texmap_read(const std::string& name) {
-    FILE* fp = std::fopen(name.c_str(), "rb");
-    if (fp == nullptr) return nullptr;
+TexMapHandle texmap_read(const std::string& name) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
+    if (!file) return nullptr;
+    FILE* fp = file.get();
     // Only regular files, as for bitmaps: the cell data is measured against
     // the file's length before any memory is taken for it, and a pipe or a
     // device has none.
     struct stat st;
-    TexMap* m = nullptr;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) ||
-        (m = new (std::nothrow) TexMap{}) == nullptr) {
-        std::fclose(fp);
-        return nullptr;
-    }
-    m->data = nullptr;
+    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    TexMapHandle m = texmap_shell();
+    if (!m) return nullptr;
     uint32_t magic;
-    if (!read_u32(fp, &magic) || magic != texmap_magic) return fail(fp, m);
+    if (!read_u32(fp, &magic) || magic != texmap_magic) return nullptr;
     if (!read_i32(fp, &m->width) || !read_i32(fp, &m->height) || !read_i32(fp, &m->depth) ||
         !read_i32(fp, &m->bpp))
-        return fail(fp, m);
-    if (m->bpp != 1 && m->bpp != 4 && m->bpp != 8 && m->bpp != 24) return fail(fp, m);
+        return nullptr;
+    if (m->bpp != 1 && m->bpp != 4 && m->bpp != 8 && m->bpp != 24) return nullptr;
     // The sizes come from the file: a map with no cells cannot be looked up,
     // and the cell data must fit in memory and in the file itself.
-    if (m->width < 1 || m->height < 1 || m->depth < 1) return fail(fp, m);
+    if (m->width < 1 || m->height < 1 || m->depth < 1) return nullptr;
     const int n = (1 << m->bpp) & 0x1ff;
     for (int i = 0; i < n; ++i) {
-        if (std::fread(m->palette[i], 1, 4, fp) != 4) return fail(fp, m);
+        if (std::fread(m->palette[i], 1, 4, fp) != 4) return nullptr;
     }
     int64_t size;
     if (!cell_data_size(m->width, m->height, m->depth, m->bpp, &m->stride, &size))
-        return fail(fp, m);
+        return nullptr;
     const int64_t left = static_cast<int64_t>(st.st_size) - header_bytes - 4 * n;
-    if (size > left) return fail(fp, m);
-    m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
-    if (m->data == nullptr) return fail(fp, m);
-    if (std::fread(m->data, 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
-        return fail(fp, m);
-    std::fclose(fp);
-    m->refs = 1;
+    if (size > left) return nullptr;
+    m->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]);
+    if (!m->data) return nullptr;
+    if (std::fread(m->data.get(), 1, static_cast<size_t>(size), fp) != static_cast<size_t>(size))
+        return nullptr;
     return m;
-}
-
-TexMap* texmap_addref(TexMap* m) {
-    ++m->refs;
-    return m;
-}
-
-void texmap_release(TexMap* m) {
-    if (m == nullptr) return;
-    if (--m->refs > 0) return;
-    delete[] m->data;
-    delete m;
 }
 
 void texmap_get_voxel(const TexMap* m, int x, int y, int z, unsigned char& red,
                       unsigned char& green, unsigned char& blue) {
-    const unsigned char* row =
-        m->data + (static_cast<size_t>(y) + static_cast<size_t>(z) * static_cast<size_t>(m->height)) *
-                      static_cast<size_t>(m->stride);
+    const size_t row_index =
+        static_cast<size_t>(y) + static_cast<size_t>(z) * static_cast<size_t>(m->height);
+    const unsigned char* row = m->data.get() + row_index * static_cast<size_t>(m->stride);
     PackedPixel p = packed_pixel(row, x, m->bpp);
     if (!p.indexed) {
         red = p.red;
@@ -126,25 +115,21 @@ void texmap_get_voxel(const TexMap* m, int x, int y, int z, unsigned char& red,
     blue = m->palette[p.index][0];
 }
 
-TexMap* texmap_new(int width, int height, int depth, int bpp) {
+TexMapHandle texmap_new(int width, int height, int depth, int bpp) {
     if (width < 1 || height < 1 || depth < 1) return nullptr;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return nullptr;
     int stride;
     int64_t size;
     if (!cell_data_size(width, height, depth, bpp, &stride, &size)) return nullptr;
-    TexMap* m = new (std::nothrow) TexMap{};
-    if (m == nullptr) return nullptr;
-    m->data = new (std::nothrow) unsigned char[static_cast<size_t>(size)]();
-    if (m->data == nullptr) {
-        delete m;
-        return nullptr;
-    }
+    TexMapHandle m = texmap_shell();
+    if (!m) return nullptr;
+    m->data.reset(new (std::nothrow) unsigned char[static_cast<size_t>(size)]());
+    if (!m->data) return nullptr;
     m->width = width;
     m->height = height;
     m->depth = depth;
     m->bpp = bpp;
     m->stride = stride;
-    m->refs = 1;
     return m;
 }
 
@@ -164,7 +149,8 @@ int texmap_write(const TexMap* m, const std::string& name) {
     if (fp == nullptr) return 0;
     bool ok = std::fwrite(header, 1, sizeof header, fp) == sizeof header &&
               (n == 0 || std::fwrite(m->palette, 4, n, fp) == n) &&
-              std::fwrite(m->data, 1, static_cast<size_t>(size), fp) == static_cast<size_t>(size) &&
+              std::fwrite(m->data.get(), 1, static_cast<size_t>(size), fp) ==
+                  static_cast<size_t>(size) &&
               replace_file_commit(fp, replace);
     replace_file_discard(fp, replace);
     return ok ? 1 : 0;

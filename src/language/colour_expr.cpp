@@ -73,11 +73,12 @@ std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
     double y = parse_value(lx);
     expect_token(lx, tok_comma, ",");
     if (next_token(lx) != tok_string) scene_error(lx, "expected input bitmap filename");
-    // bitmap_read cuts the options off, so the message names the file alone.
-    std::string name = sandboxed_file_name(lx.string_text, FileUse::picture);
-    Bitmap* bitmap = bitmap_read(name);
-    if (bitmap == nullptr) scene_error(lx, "unable to read bitmap %s", name.c_str());
-    auto node = check_alloc(colour_new_field2d(x, y, bitmap));
+    // The options go to pixo; the message names the file alone.
+    const FileSpec file =
+        split_file_spec(sandboxed_file_name(lx.string_text, FileUse::picture));
+    BitmapHandle bitmap = bitmap_read(file);
+    if (!bitmap) scene_error(lx, "unable to read bitmap %s", file.name.c_str());
+    auto node = check_alloc(colour_new_field2d(x, y, std::move(bitmap)));
     expect_token(lx, tok_rparen, ")");
     return node;
 }
@@ -91,9 +92,9 @@ std::unique_ptr<Colour> parse_field3d(Lexer& lx) {
     }
     if (next_token(lx) != tok_string) scene_error(lx, "expected input 3d texture-map filename");
     std::string name = sandboxed_file_name(lx.string_text, FileUse::texture_map);
-    TexMap* map = texmap_read(name);
-    if (map == nullptr) scene_error(lx, "unable to read 3d texture-map %s", name.c_str());
-    auto node = check_alloc(colour_new_field3d(offset[0], offset[1], offset[2], map));
+    TexMapHandle map = texmap_read(name);
+    if (!map) scene_error(lx, "unable to read 3d texture-map %s", name.c_str());
+    auto node = check_alloc(colour_new_field3d(offset[0], offset[1], offset[2], std::move(map)));
     expect_token(lx, tok_rparen, ")");
     return node;
 }

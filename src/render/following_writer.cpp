@@ -10,16 +10,16 @@ FollowingWriter::~FollowingWriter() {
     thread_.join();
 }
 
-PixoRowGate* FollowingWriter::start(Bitmap* b) {
+PixoRowGate* FollowingWriter::start(const BitmapHandle& b) {
     struct stat st;
-    if (stat(name_.substr(0, name_.find(',')).c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-        return nullptr;
-    held_.reset(bitmap_addref(b));
+    if (stat(file_.name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    held_ = b;
     try {
-        gate_ = std::make_unique<PixoRowGate>(bitmap_height(b), bitmap_writes_top_down(name_));
-        thread_ = std::thread([this, b] {
+        gate_ =
+            std::make_unique<PixoRowGate>(bitmap_height(b.get()), bitmap_writes_top_down(file_));
+        thread_ = std::thread([this] {
             try {
-                written_ = bitmap_write(b, name_, gate_.get());
+                written_ = bitmap_write(held_.get(), file_, gate_.get());
             } catch (...) {
                 error_ = std::current_exception();
             }
@@ -32,8 +32,8 @@ PixoRowGate* FollowingWriter::start(Bitmap* b) {
     return gate_.get();
 }
 
-bool FollowingWriter::finish(Bitmap* b) {
-    if (!thread_.joinable()) return bitmap_write(b, name_) != 0;
+bool FollowingWriter::finish(const Bitmap* b) {
+    if (!thread_.joinable()) return bitmap_write(b, file_) != 0;
     gate_->complete();
     thread_.join();
     if (error_) std::rethrow_exception(error_);

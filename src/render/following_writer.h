@@ -13,13 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "colour/bitmap.h"
+#include "pixo/file_spec.h"
 #include "pixo/row_gate.h"
 #include "render/render.h"
 
 class FollowingWriter {
 public:
     // file_spec: the name, optionally followed by a comma and options.
-    explicit FollowingWriter(const std::string& file_spec) : name_(file_spec) {}
+    explicit FollowingWriter(const std::string& file_spec) : file_(split_file_spec(file_spec)) {}
     FollowingWriter(const FollowingWriter&) = delete;
     FollowingWriter& operator=(const FollowingWriter&) = delete;
     // Without finish (the render failed), the writer is stopped and nothing
@@ -30,16 +32,16 @@ public:
     // returned; null when the file is to be written after the render. The
     // writer holds b, which a failing render would otherwise free while it
     // is still being read.
-    PixoRowGate* start(Bitmap* b);
+    PixoRowGate* start(const BitmapHandle& b);
 
-    // After a render that succeeded: true when the file was written. The
-    // name is then cut at its comma, as bitmap_write leaves it.
-    bool finish(Bitmap* b);
+    // After a render that succeeded: true when the file was written.
+    bool finish(const Bitmap* b);
 
-    const std::string& name() const { return name_; }
+    // The file's name without its options.
+    const std::string& name() const { return file_.name; }
 
 private:
-    std::string name_;
+    const FileSpec file_;
     std::unique_ptr<PixoRowGate> gate_;
     BitmapHandle held_;  // released only after the thread is joined
     std::thread thread_;

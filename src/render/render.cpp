@@ -190,7 +190,7 @@ CameraFrame camera_frame(const Camera& camera) {
 
 // Called with the bitmap just before the pixel loop starts; returns the
 // gate of a writer that follows the loop, or null.
-using StartWriter = std::function<PixoRowGate*(Bitmap*)>;
+using StartWriter = std::function<PixoRowGate*(const BitmapHandle&)>;
 
 BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
                          const ImageSpec& image, const RenderOutput& output,
@@ -229,7 +229,7 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, con
     if (wanted > units) wanted = units;
     AccelSizes need = accel_sizes(*accel);
     add_worker_pools(pools, plain_worker_count(wanted, {need.lists, need.capacity}), *accel);
-    if (start_writer) job.rows = start_writer(bitmap.get());
+    if (start_writer) job.rows = start_writer(bitmap);
     if (loop == 0) {
         render_plain(job, pools);
     } else {
@@ -273,11 +273,10 @@ BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, co
 }
 
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
-                  ImageSpec& image, const RenderOutput& output) {
+                  const ImageSpec& image, const RenderOutput& output) {
     FollowingWriter writer(image.file_spec);
-    BitmapHandle bitmap = render_checked(scene, counts, root, camera, image, output,
-                                         [&writer](Bitmap* b) { return writer.start(b); });
-    bool written = writer.finish(bitmap.get());
-    image.file_spec = writer.name();
-    if (!written) fatal_error("unable to write %s", image.file_spec.c_str());
+    BitmapHandle bitmap =
+        render_checked(scene, counts, root, camera, image, output,
+                       [&writer](const BitmapHandle& b) { return writer.start(b); });
+    if (!writer.finish(bitmap.get())) fatal_error("unable to write %s", writer.name().c_str());
 }

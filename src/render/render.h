@@ -30,15 +30,15 @@ struct Camera {
 
 // What picture is made and where it goes. render_type's tens digit picks the
 // projection and its units digit the pixel loop. file_spec is the output
-// name, optionally followed by a comma and options; it is cut at the comma
-// when the file is written.
+// name, optionally followed by a comma and options; a failed write names
+// the file alone.
 struct ImageSpec {
     int width, height, depth, render_type;
     std::string file_spec;
 };
 
 void render_scene(const Scene& scene, RayCounts& counts, Shape& root, const Camera& camera,
-                  ImageSpec& image, const RenderOutput& output = {});
+                  const ImageSpec& image, const RenderOutput& output = {});
 
 // The pools of all render workers together stay within this; a tree whose
 // pool alone is larger renders on one thread.
@@ -47,11 +47,6 @@ inline constexpr double worker_pool_budget_bytes = 1024.0 * 1024.0 * 1024.0;
 // How many render workers (plain or adaptive) to give pools of these sizes:
 // wanted (at least 1), fewer when their pools together would pass the budget.
 int plain_worker_count(int wanted, IsectSizes sizes);
-
-struct BitmapRelease {
-    void operator()(Bitmap* b) const { bitmap_release(b); }
-};
-using BitmapHandle = std::unique_ptr<Bitmap, BitmapRelease>;
 
 // Everything render_scene does but writing the file: the checks, the
 // "Require" line, the pixel loop and its output. file_spec is only shown.

@@ -20,11 +20,11 @@ Projection render_projection(int render_type) {
     return projection;
 }
 
-void render_check(ImageSpec& image) {
+void render_check(const ImageSpec& image) {
     render_check_size(image);
     if (!bitmap_size_ok(image.width, image.height))
         fatal_error("out of memory for bitmap %dx%d", image.width, image.height);
     render_projection(image.render_type);
-    if (bitmap_write_possible(image.file_spec) == 0)
-        fatal_error("unable to write %s", image.file_spec.c_str());
+    const FileSpec file = split_file_spec(image.file_spec);
+    if (bitmap_write_possible(file) == 0) fatal_error("unable to write %s", file.name.c_str());
 }

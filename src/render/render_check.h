@@ -18,5 +18,6 @@ Projection render_projection(int render_type);
 // Every check a render makes that does not need the image, in the order a
 // render makes them, each stopping with the line kessa would give: size and
 // depth, the bitmap's size, the render type, and whether the output can be
-// written under its file_spec (which is cut at its comma, as a write cuts it).
-void render_check(ImageSpec& image);
+// written under its file_spec (named without its options, as a failed
+// write is).
+void render_check(const ImageSpec& image);

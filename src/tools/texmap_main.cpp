@@ -44,21 +44,12 @@ struct Failure {
 
 [[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
 
-struct TexMapRelease {
-    void operator()(TexMap* m) const { texmap_release(m); }
-};
-using TexMapHandle = std::unique_ptr<TexMap, TexMapRelease>;
-struct BitmapRelease {
-    void operator()(Bitmap* b) const { bitmap_release(b); }
-};
-using BitmapHandle = std::unique_ptr<Bitmap, BitmapRelease>;
-
 TexMapHandle new_map(int width, int height, int depth, int bpp) {
     int64_t stride = ((static_cast<int64_t>(width) * bpp + 31) / 32) * 4;
     if (stride * height > max_map_bytes / depth)
         fail("a map of " + std::to_string(width) + "x" + std::to_string(height) + "x" +
              std::to_string(depth) + " cells is too large");
-    TexMapHandle map(texmap_new(width, height, depth, bpp));
+    TexMapHandle map = texmap_new(width, height, depth, bpp);
     if (!map) fail("out of memory");
     return map;
 }
@@ -89,7 +80,7 @@ int shared_palette_bpp(const std::vector<Slice>& slices) {
         const Bitmap* b = s.bitmap.get();
         if (b->header.bpp != bpp) return 24;
         for (int y = 0; y < bitmap_height(b); ++y) {
-            const unsigned char* row = b->data + static_cast<size_t>(y) * b->stride;
+            const unsigned char* row = b->data.get() + static_cast<size_t>(y) * b->stride;
             for (int x = 0; x < bitmap_width(b); ++x) used[packed_pixel(row, x, bpp).index] = true;
         }
     }
@@ -122,15 +113,15 @@ TexMapHandle stack_slices(const std::vector<Slice>& slices) {
             m->palette[i][3] = 0;
         }
         for (int z = 0; z < depth; ++z)
-            std::memcpy(m->data + static_cast<size_t>(z) * height * stride,
-                        slices[static_cast<size_t>(z)].bitmap->data,
+            std::memcpy(m->data.get() + static_cast<size_t>(z) * height * stride,
+                        slices[static_cast<size_t>(z)].bitmap->data.get(),
                         static_cast<size_t>(height) * stride);
         return map;
     }
     for (int z = 0; z < depth; ++z) {
         const Bitmap* b = slices[static_cast<size_t>(z)].bitmap.get();
         for (int y = 0; y < height; ++y) {
-            unsigned char* row = m->data + (static_cast<size_t>(z) * height + y) * stride;
+            unsigned char* row = m->data.get() + (static_cast<size_t>(z) * height + y) * stride;
             for (int x = 0; x < width; ++x) {
                 unsigned char r, g, bl;
                 bitmap_get_pixel(b, x, y, r, g, bl);
@@ -148,11 +139,11 @@ void make_from_slices(const std::string& out, int count, char** names) {
     std::vector<Slice> slices;
     slices.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        std::string name = names[i];
-        // Cut at the comma like col_field2d's file names, options passed on.
-        BitmapHandle b(bitmap_read(name));
-        if (!b) fail("unable to read bitmap " + name);
-        slices.push_back(Slice{name, std::move(b)});
+        // Split at the comma like col_field2d's file names, options passed on.
+        FileSpec file = split_file_spec(names[i]);
+        BitmapHandle b = bitmap_read(file);
+        if (!b) fail("unable to read bitmap " + file.name);
+        slices.push_back(Slice{std::move(file.name), std::move(b)});
     }
     TexMapHandle map = stack_slices(slices);
     write_map(map.get(), out);
@@ -319,8 +310,8 @@ void make_noise(const std::string& out, int count, char** args) {
     const double range = high > low ? high - low : 1;
     for (int z = 0; z < spec.depth; ++z)
         for (int y = 0; y < spec.height; ++y) {
-            unsigned char* row =
-                m->data + (static_cast<size_t>(z) * spec.height + y) * static_cast<size_t>(m->stride);
+            unsigned char* row = m->data.get() + (static_cast<size_t>(z) * spec.height + y) *
+                                                     static_cast<size_t>(m->stride);
             for (int x = 0; x < spec.width; ++x) {
                 double t = (noise_at(spec, x, y, z) - low) / range;
                 row[3 * x] = colour_byte(spec.from[2], spec.to[2], t);

@@ -46,12 +46,13 @@ void operator delete[](void* p, size_t) noexcept { std::free(p); }
 
 int main() {
     TempDir dir;
-    Bitmap* checks = bitmap_new(4, 4);
+    BitmapHandle checks = bitmap_new(4, 4);
     for (int y = 0; y < 4; ++y)
-        for (int x = 0; x < 4; ++x) bitmap_set_pixel(checks, x, y, (x + y) % 2 ? 255 : 0, 100, 50);
+        for (int x = 0; x < 4; ++x)
+            bitmap_set_pixel(checks.get(), x, y, (x + y) % 2 ? 255 : 0, 100, 50);
     std::string name = dir.file("checks.bmp");
-    if (bitmap_write(checks, name) != 1) return 2;
-    bitmap_release(checks);
+    if (bitmap_write(checks.get(), split_file_spec(name)) != 1) return 2;
+    checks.reset();
 
     program_reset();
     {

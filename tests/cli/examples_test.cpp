@@ -104,23 +104,22 @@ TEST_P(ExampleScene, RendersItsImages) {
         SCOPED_TRACE(image.file);
         ASSERT_TRUE(dir.exists(image.file));
         std::string name = dir.file(image.file);
-        Bitmap* b = bitmap_read(name);
+        BitmapHandle b = bitmap_read(split_file_spec(name));
         ASSERT_NE(b, nullptr);
-        EXPECT_EQ(bitmap_width(b), image.width);
-        EXPECT_EQ(bitmap_height(b), image.height);
+        EXPECT_EQ(bitmap_width(b.get()), image.width);
+        EXPECT_EQ(bitmap_height(b.get()), image.height);
 
         unsigned char r0, g0, b0;
-        bitmap_get_pixel(b, 0, 0, r0, g0, b0);
+        bitmap_get_pixel(b.get(), 0, 0, r0, g0, b0);
         bool varied = false;
-        for (int y = 0; y < bitmap_height(b) && !varied; ++y) {
-            for (int x = 0; x < bitmap_width(b) && !varied; ++x) {
+        for (int y = 0; y < bitmap_height(b.get()) && !varied; ++y) {
+            for (int x = 0; x < bitmap_width(b.get()) && !varied; ++x) {
                 unsigned char red, green, blue;
-                bitmap_get_pixel(b, x, y, red, green, blue);
+                bitmap_get_pixel(b.get(), x, y, red, green, blue);
                 varied = red != r0 || green != g0 || blue != b0;
             }
         }
         EXPECT_TRUE(varied) << "the image is one flat colour";
-        bitmap_release(b);
     }
 }
 

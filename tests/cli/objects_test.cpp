@@ -167,15 +167,14 @@ TEST(Render, TheFirstScene) {
     EXPECT_EQ(r.out.rfind("Require 1 intersection lists, each of 2 intersections\nball.ppm, started ", 0), 0u)
         << r.out;
     std::string name = dir.file("ball.ppm");
-    Bitmap* image = bitmap_read(name);
+    BitmapHandle image = bitmap_read(split_file_spec(name));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(bitmap_width(image), 320);
-    EXPECT_EQ(bitmap_height(image), 200);
+    EXPECT_EQ(bitmap_width(image.get()), 320);
+    EXPECT_EQ(bitmap_height(image.get()), 200);
     unsigned char red, green, blue;
-    bitmap_get_pixel(image, 160, 100, red, green, blue);
+    bitmap_get_pixel(image.get(), 160, 100, red, green, blue);
     EXPECT_GT(red, 0);
     EXPECT_EQ(green, 0);
-    bitmap_release(image);
 }
 
 TEST(Render, ArgumentsAndCopies) {
@@ -189,11 +188,10 @@ TEST(Render, ArgumentsAndCopies) {
     // The variable's shape survives the first render and renders the same again.
     EXPECT_EQ(dir.read("one.ppm"), dir.read("two.ppm"));
     std::string name = dir.file("one.ppm");
-    Bitmap* image = bitmap_read(name);
+    BitmapHandle image = bitmap_read(split_file_spec(name));
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(bitmap_width(image), 64);
-    EXPECT_EQ(bitmap_height(image), 10);
-    bitmap_release(image);
+    EXPECT_EQ(bitmap_width(image.get()), 64);
+    EXPECT_EQ(bitmap_height(image.get()), 10);
 }
 
 TEST(Render, AUnionChainOfAThousandSpheres) {

@@ -12,14 +12,13 @@
 namespace {
 
 // A bitmap of the given depth with zeroed rows, built by hand.
-Bitmap* make_bitmap(int width, int height, int bpp) {
-    Bitmap* b = new Bitmap{};
+BitmapHandle make_bitmap(int width, int height, int bpp) {
+    BitmapHandle b = std::make_shared<Bitmap>();
     b->header.width = width;
     b->header.height = height;
     b->header.bpp = bpp;
     b->stride = bitmap_stride(width, bpp);
-    b->data = new unsigned char[static_cast<size_t>(b->stride) * height]();
-    b->refs = 1;
+    b->data = std::make_unique<unsigned char[]>(static_cast<size_t>(b->stride) * height);
     return b;
 }
 
@@ -45,13 +44,12 @@ TEST(Bitmap, StrideRoundsRowsUpToFourBytes) {
 }
 
 TEST(Bitmap, NewOneByOneIsMidGrey) {
-    Bitmap* b = bitmap_new(1, 1);
+    BitmapHandle b = bitmap_new(1, 1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->stride, 4);
     EXPECT_EQ(b->header.bpp, 24);
-    EXPECT_EQ(b->refs, 1);
+    EXPECT_EQ(b.use_count(), 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(b->data[i], 128);
-    bitmap_release(b);
 }
 
 TEST(Bitmap, NewRefusesSizesThatCannotExist) {
@@ -62,21 +60,21 @@ TEST(Bitmap, NewRefusesSizesThatCannotExist) {
 
 TEST(Bitmap, PixelsAtEveryDepth) {
     unsigned char r, g, blue;
-    Bitmap* b = make_bitmap(12, 2, 1);
+    BitmapHandle b = make_bitmap(12, 2, 1);
     b->palette[0][0] = 1;
     b->palette[1][0] = 200;
     b->palette[1][1] = 100;
     b->palette[1][2] = 50;
     b->data[b->stride + 1] = 0x40;  // row 1, x = 9 is bit 6 of byte 1
-    bitmap_get_pixel(b, 9, 1, r, g, blue);
+    bitmap_get_pixel(b.get(), 9, 1, r, g, blue);
     EXPECT_EQ(r, 200);
     EXPECT_EQ(g, 100);
     EXPECT_EQ(blue, 50);
-    bitmap_get_pixel(b, 8, 1, r, g, blue);
+    bitmap_get_pixel(b.get(), 8, 1, r, g, blue);
     EXPECT_EQ(r, 1);
-    bitmap_get_pixel(b, 9, 0, r, g, blue);
+    bitmap_get_pixel(b.get(), 9, 0, r, g, blue);
     EXPECT_EQ(r, 1);
-    bitmap_release(b);
+    b.reset();
 
     b = make_bitmap(3, 1, 4);
     b->palette[0xa][1] = 10;
@@ -86,174 +84,166 @@ TEST(Bitmap, PixelsAtEveryDepth) {
     b->data[1] = 0x70;
     int want4[] = {10, 5, 7};
     for (int x = 0; x < 3; ++x) {
-        bitmap_get_pixel(b, x, 0, r, g, blue);
+        bitmap_get_pixel(b.get(), x, 0, r, g, blue);
         EXPECT_EQ(g, want4[x]) << x;
     }
-    bitmap_release(b);
+    b.reset();
 
     b = make_bitmap(2, 1, 8);
     b->palette[250][2] = 77;
     b->data[1] = 250;
-    bitmap_get_pixel(b, 1, 0, r, g, blue);
+    bitmap_get_pixel(b.get(), 1, 0, r, g, blue);
     EXPECT_EQ(blue, 77);
-    bitmap_release(b);
+    b.reset();
 
     b = bitmap_new(3, 2);
-    bitmap_set_pixel(b, 2, 1, 10, 20, 30);
-    const unsigned char* p = b->data + b->stride + 6;
+    bitmap_set_pixel(b.get(), 2, 1, 10, 20, 30);
+    const unsigned char* p = b->data.get() + b->stride + 6;
     EXPECT_EQ(p[0], 30);  // blue first
     EXPECT_EQ(p[1], 20);
     EXPECT_EQ(p[2], 10);
-    bitmap_get_pixel(b, 2, 1, r, g, blue);
+    bitmap_get_pixel(b.get(), 2, 1, r, g, blue);
     EXPECT_EQ(r, 10);
     EXPECT_EQ(g, 20);
     EXPECT_EQ(blue, 30);
-    bitmap_release(b);
 }
 
 TEST(Bitmap, SharedBitmapSurvivesOneRelease) {
-    Bitmap* b = bitmap_new(2, 2);
-    EXPECT_EQ(bitmap_addref(b), b);
-    EXPECT_EQ(b->refs, 2);
-    bitmap_release(b);
-    EXPECT_EQ(b->refs, 1);
+    BitmapHandle b = bitmap_new(2, 2);
+    BitmapHandle shared = b;
+    EXPECT_EQ(shared.get(), b.get());
+    EXPECT_EQ(b.use_count(), 2);
+    shared.reset();
+    EXPECT_EQ(b.use_count(), 1);
     EXPECT_EQ(b->data[0], 128);
-    bitmap_release(b);  // the sanitizer build reports a leak or a double free
+    b.reset();  // the sanitizer build reports a leak or a double free
 }
 
 TEST(Bitmap, NameIsCutAtTheFirstComma) {
     TempDir dir;
-    Bitmap* b = bitmap_new(2, 2);
+    BitmapHandle b = bitmap_new(2, 2);
     // Everything after the first comma goes to pixo, the second comma too:
     // two valid options.
-    std::string name = dir.file("a.png") + ",compression=9,compression=0";
-    EXPECT_EQ(bitmap_write(b, name), 1);
-    EXPECT_EQ(name, dir.file("a.png"));
+    const FileSpec name = split_file_spec(dir.file("a.png") + ",compression=9,compression=0");
+    EXPECT_EQ(name.name, dir.file("a.png"));
+    EXPECT_EQ(name.options, "compression=9,compression=0");
+    EXPECT_EQ(bitmap_write(b.get(), name), 1);
     EXPECT_TRUE(dir.exists("a.png"));
 
-    std::string plain = dir.file("a.png");
-    Bitmap* back = bitmap_read(plain);
+    const FileSpec plain = split_file_spec(dir.file("a.png"));
+    EXPECT_EQ(plain.name, dir.file("a.png"));
+    EXPECT_EQ(plain.options, "");
+    BitmapHandle back = bitmap_read(plain);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(plain, dir.file("a.png"));
-    bitmap_release(back);
+    back.reset();
 
-    std::string with_option = dir.file("a.png") + ",compression=1";
+    const FileSpec with_option = split_file_spec(dir.file("a.png") + ",compression=1");
+    EXPECT_EQ(with_option.name, dir.file("a.png"));
     back = bitmap_read(with_option);
     EXPECT_NE(back, nullptr);
-    EXPECT_EQ(with_option, dir.file("a.png"));
-    bitmap_release(back);
+    back.reset();
 
-    std::string bad = dir.file("a.png") + ",colours=2,compression=1";
+    const FileSpec bad = split_file_spec(dir.file("a.png") + ",colours=2,compression=1");
+    EXPECT_EQ(bad.name, dir.file("a.png"));
     EXPECT_EQ(bitmap_read(bad), nullptr);
-    EXPECT_EQ(bad, dir.file("a.png"));
-    bitmap_release(b);
 }
 
 TEST(Bitmap, NothingIsCreatedForTypesThatCannotHoldTheImage) {
     TempDir dir;
-    Bitmap* b = bitmap_new(2, 2);
+    BitmapHandle b = bitmap_new(2, 2);
     for (const char* name : {"a.gif", "a.GIF", "a.pgm", "a.pbm", "a.qqq", "noextension",
                              "a.png."}) {
         SCOPED_TRACE(name);
         std::string full = dir.file(name);
-        EXPECT_EQ(bitmap_write(b, full), 0);
+        EXPECT_EQ(bitmap_write(b.get(), split_file_spec(full)), 0);
     }
     EXPECT_TRUE(folder_entries(dir.path()).empty());
-    bitmap_release(b);
 }
 
 TEST(Bitmap, FormatsAreChosenByExtensionAlone) {
     TempDir dir;
-    Bitmap* b = bitmap_new(3, 3);
+    BitmapHandle b = bitmap_new(3, 3);
     std::string bmp = dir.file("pic.bmp");
-    ASSERT_EQ(bitmap_write(b, bmp), 1);
+    ASSERT_EQ(bitmap_write(b.get(), split_file_spec(bmp)), 1);
     std::filesystem::copy_file(bmp, dir.file("pic.qqq"));
     std::filesystem::copy_file(bmp, dir.file("pic.png"));
     std::string qqq = dir.file("pic.qqq"), png = dir.file("pic.png");
-    EXPECT_EQ(bitmap_read(qqq), nullptr);
-    EXPECT_EQ(bitmap_read(png), nullptr);  // a BMP is no PNG
+    EXPECT_EQ(bitmap_read(split_file_spec(qqq)), nullptr);
+    EXPECT_EQ(bitmap_read(split_file_spec(png)), nullptr);  // a BMP is no PNG
     std::string upper = dir.file("PIC.BMP");
     std::filesystem::copy_file(bmp, upper);
-    Bitmap* back = bitmap_read(upper);
+    BitmapHandle back = bitmap_read(split_file_spec(upper));
     EXPECT_NE(back, nullptr);
-    bitmap_release(back);
-    bitmap_release(b);
 }
 
 TEST(Bitmap, FailedWriteKeepsTheEarlierFile) {
     TempDir dir;
-    Bitmap* small = bitmap_new(2, 2);
+    BitmapHandle small = bitmap_new(2, 2);
     std::string name = dir.file("keep.tga");
-    ASSERT_EQ(bitmap_write(small, name), 1);
+    ASSERT_EQ(bitmap_write(small.get(), split_file_spec(name)), 1);
     const std::string before = dir.read("keep.tga");
 
     // A bad option is found before anything is written; a Targa wider than
     // 65535 pixels fails in the middle of writing.
-    Bitmap* wide = bitmap_new(70000, 1);
+    BitmapHandle wide = bitmap_new(70000, 1);
     ASSERT_NE(wide, nullptr);
     std::string bad_option = dir.file("keep.tga") + ",rle=2";
-    EXPECT_EQ(bitmap_write(small, bad_option), 0);
+    EXPECT_EQ(bitmap_write(small.get(), split_file_spec(bad_option)), 0);
     std::string too_wide = dir.file("keep.tga");
-    EXPECT_EQ(bitmap_write(wide, too_wide), 0);
+    EXPECT_EQ(bitmap_write(wide.get(), split_file_spec(too_wide)), 0);
     EXPECT_EQ(dir.read("keep.tga"), before);
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"keep.tga"});
 
     // No earlier file: nothing at all is left.
     std::string fresh = dir.file("fresh.tga");
-    EXPECT_EQ(bitmap_write(wide, fresh), 0);
+    EXPECT_EQ(bitmap_write(wide.get(), split_file_spec(fresh)), 0);
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"keep.tga"});
-    bitmap_release(wide);
-    bitmap_release(small);
 }
 
 TEST(Bitmap, WritesIntoAMissingFolderFail) {
-    Bitmap* b = bitmap_new(1, 1);
+    BitmapHandle b = bitmap_new(1, 1);
     std::string name = "/nonexistent-kessa-folder/out.png";
-    EXPECT_EQ(bitmap_write(b, name), 0);
-    bitmap_release(b);
+    EXPECT_EQ(bitmap_write(b.get(), split_file_spec(name)), 0);
 }
 
 TEST(Bitmap, TargetsThatAreNotRegularFilesAreWrittenDirectly) {
     TempDir dir;
-    Bitmap* b = bitmap_new(4, 4);
+    BitmapHandle b = bitmap_new(4, 4);
     std::filesystem::create_symlink("/dev/null", dir.file("null.ppm"));
     std::string name = dir.file("null.ppm");
-    EXPECT_EQ(bitmap_write(b, name), 1);
+    EXPECT_EQ(bitmap_write(b.get(), split_file_spec(name)), 1);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("null.ppm")));
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
     EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"null.ppm"});
-    bitmap_release(b);
 }
 
 TEST(Bitmap, WritingThroughALinkReplacesTheFileItNames) {
     TempDir dir;
-    Bitmap* b = bitmap_new(4, 4);
+    BitmapHandle b = bitmap_new(4, 4);
     std::string real = dir.file("real.bmp");
-    ASSERT_EQ(bitmap_write(b, real), 1);
+    ASSERT_EQ(bitmap_write(b.get(), split_file_spec(real)), 1);
     std::filesystem::create_symlink(dir.file("real.bmp"), dir.file("link.bmp"));
-    bitmap_set_pixel(b, 0, 0, 1, 2, 3);
+    bitmap_set_pixel(b.get(), 0, 0, 1, 2, 3);
     std::string link = dir.file("link.bmp");
-    ASSERT_EQ(bitmap_write(b, link), 1);
+    ASSERT_EQ(bitmap_write(b.get(), split_file_spec(link)), 1);
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.bmp")));
     std::string again = dir.file("real.bmp");
-    Bitmap* back = bitmap_read(again);
+    BitmapHandle back = bitmap_read(split_file_spec(again));
     ASSERT_NE(back, nullptr);
     unsigned char r, g, blue;
-    bitmap_get_pixel(back, 0, 0, r, g, blue);
+    bitmap_get_pixel(back.get(), 0, 0, r, g, blue);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(blue, 3);
-    bitmap_release(back);
-    bitmap_release(b);
 }
 
 TEST(Bitmap, ReadFailsWithoutAFile) {
     TempDir dir;
     std::string missing = dir.file("missing.png");
-    EXPECT_EQ(bitmap_read(missing), nullptr);
+    EXPECT_EQ(bitmap_read(split_file_spec(missing)), nullptr);
     std::filesystem::create_directory(dir.file("folder.png"));
     std::string folder = dir.file("folder.png");
-    EXPECT_EQ(bitmap_read(folder), nullptr);
+    EXPECT_EQ(bitmap_read(split_file_spec(folder)), nullptr);
     dir.write("empty.bmp", "");
     std::string empty = dir.file("empty.bmp");
-    EXPECT_EQ(bitmap_read(empty), nullptr);
+    EXPECT_EQ(bitmap_read(split_file_spec(empty)), nullptr);
 }

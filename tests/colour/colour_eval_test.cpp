@@ -16,11 +16,11 @@ using ColourPtr = std::unique_ptr<Colour>;
 
 // A 4 x 2 bitmap whose pixel (x, y) is red 10 (x + 1), green 50 (y + 1),
 // blue 0, so that a colour names the pixel it came from.
-Bitmap* bitmap_4x2() {
-    Bitmap* b = bitmap_new(4, 2);
+BitmapHandle bitmap_4x2() {
+    BitmapHandle b = bitmap_new(4, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x)
-            bitmap_set_pixel(b, x, y, static_cast<unsigned char>(10 * (x + 1)),
+            bitmap_set_pixel(b.get(), x, y, static_cast<unsigned char>(10 * (x + 1)),
                              static_cast<unsigned char>(50 * (y + 1)), 0);
     return b;
 }
@@ -28,15 +28,14 @@ Bitmap* bitmap_4x2() {
 int column_of(Rgb c) { return static_cast<int>(std::lround(c.r * 255.0 / 10.0)) - 1; }
 int row_of(Rgb c) { return static_cast<int>(std::lround(c.g * 255.0 / 50.0)) - 1; }
 
-TexMap* texmap_24(int width, int height, int depth) {
-    TexMap* m = new TexMap{};
+TexMapHandle texmap_24(int width, int height, int depth) {
+    TexMapHandle m = std::make_shared<TexMap>();
     m->width = width;
     m->height = height;
     m->depth = depth;
     m->bpp = 24;
     m->stride = bitmap_stride(width, 24);
-    m->data = new unsigned char[static_cast<size_t>(m->stride) * height * depth]{};
-    m->refs = 1;
+    m->data = std::make_unique<unsigned char[]>(static_cast<size_t>(m->stride) * height * depth);
     return m;
 }
 
@@ -47,11 +46,11 @@ constexpr double probe_shift = 3;
 constexpr double probe_step = 20;
 
 ColourPtr probe() {
-    TexMap* m = texmap_24(8, 8, 8);
+    TexMapHandle m = texmap_24(8, 8, 8);
     for (int k = 0; k < 8; ++k)
         for (int j = 0; j < 8; ++j)
             for (int i = 0; i < 8; ++i) {
-                unsigned char* cell = m->data + (k * 8 + j) * m->stride + 3 * i;
+                unsigned char* cell = m->data.get() + (k * 8 + j) * m->stride + 3 * i;
                 cell[0] = static_cast<unsigned char>(probe_step * k);
                 cell[1] = static_cast<unsigned char>(probe_step * j);
                 cell[2] = static_cast<unsigned char>(probe_step * i);
@@ -136,18 +135,17 @@ TEST(ColourEval, BitmapRepeatsEndlessly) {
 }
 
 TEST(ColourEval, PaletteBitmaps) {
-    Bitmap* b = new Bitmap{};
+    BitmapHandle b = std::make_shared<Bitmap>();
     b->header.width = 9;
     b->header.height = 1;
     b->header.bpp = 1;
     b->stride = bitmap_stride(9, 1);
-    b->data = new unsigned char[b->stride]{};
+    b->data = std::make_unique<unsigned char[]>(b->stride);
     b->data[1] = 0x80;  // pixel 8
     b->palette[0][0] = 1;
     b->palette[1][0] = 255;
     b->palette[1][1] = 128;
     b->palette[1][2] = 0;
-    b->refs = 1;
     auto field = colour_new_field2d(0, 0, b);
     Rgb lit = colour_eval(*field, {8, 0, 0});
     EXPECT_EQ(lit.r, 1.0);
@@ -158,7 +156,7 @@ TEST(ColourEval, PaletteBitmaps) {
 }
 
 TEST(ColourEval, TextureMapCell) {
-    TexMap* m = texmap_24(2, 2, 2);
+    TexMapHandle m = texmap_24(2, 2, 2);
     ASSERT_EQ(m->stride, 8);
     m->data[27] = 0;    // blue of cell (1, 1, 1)
     m->data[28] = 128;  // green
@@ -174,21 +172,20 @@ TEST(ColourEval, TextureMapCell) {
     Rgb other = colour_eval(*field, {1, 1, 0});
     EXPECT_EQ(other.r, 0);
     // Offsets move along each axis: z + 1 lands on plane 1.
-    auto shifted = colour_new_field3d(0, 0, 1, texmap_addref(m));
+    auto shifted = colour_new_field3d(0, 0, 1, m);
     EXPECT_EQ(colour_eval(*shifted, {1, 1, 0}).r, 1.0);
 }
 
 TEST(ColourEval, PaletteTextureMapsAreBlueGreenRed) {
-    TexMap* m = new TexMap{};
+    TexMapHandle m = std::make_shared<TexMap>();
     m->width = m->height = m->depth = 2;
     m->bpp = 8;
     m->stride = 4;
-    m->data = new unsigned char[16]{};
+    m->data = std::make_unique<unsigned char[]>(16);
     m->data[(1 * 2 + 0) * 4 + 1] = 3;  // cell (1, 0, 1)
     m->palette[3][0] = 10;             // blue
     m->palette[3][1] = 20;             // green
     m->palette[3][2] = 30;             // red
-    m->refs = 1;
     auto field = colour_new_field3d(0, 0, 0, m);
     Rgb got = colour_eval(*field, {1, 0, 1});
     EXPECT_EQ(got.r, 30 / 255.0);
@@ -233,7 +230,7 @@ TEST(ColourEval, InterpolationAlongYAndZ) {
     EXPECT_NEAR(got.g, (0.75 * 50 + 0.25 * 100) / 255.0, 1e-15);
     EXPECT_EQ(column_of(got), 1);
 
-    TexMap* m = texmap_24(1, 1, 2);
+    TexMapHandle m = texmap_24(1, 1, 2);
     m->data[m->stride + 2] = 200;  // red of plane 1
     auto planes = colour_new_interp2(colour_new_field3d(0, 0, 0, m));
     EXPECT_NEAR(colour_eval(*planes, {0, 0, 0.75}).r, 150 / 255.0, 1e-15);

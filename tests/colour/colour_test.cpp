@@ -23,13 +23,12 @@ ColourPtr remap_at(double o, ColourPtr child) {
     return colour_new_remap({o, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, std::move(child));
 }
 
-TexMap* texmap_1x1x1() {
-    TexMap* m = new TexMap{};
+TexMapHandle texmap_1x1x1() {
+    TexMapHandle m = std::make_shared<TexMap>();
     m->width = m->height = m->depth = 1;
     m->bpp = 24;
     m->stride = 4;
-    m->data = new unsigned char[4]{};
-    m->refs = 1;
+    m->data = std::make_unique<unsigned char[]>(4);
     return m;
 }
 
@@ -116,40 +115,53 @@ TEST(Colour, OffsetsAreTruncatedTowardZero) {
 }
 
 TEST(Colour, CopiesShareBitmapsAndTextureMaps) {
-    Bitmap* bitmap = bitmap_new(2, 2);
-    TexMap* texmap = texmap_1x1x1();
-    auto field2d = colour_new_field2d(3, 4, bitmap);
-    auto field3d = colour_new_field3d(1, 2, 3, texmap);
-    ASSERT_EQ(bitmap->refs, 1);
+    BitmapHandle made_bitmap = bitmap_new(2, 2);
+    TexMapHandle made_texmap = texmap_1x1x1();
+    const Bitmap* bitmap = made_bitmap.get();
+    const TexMap* texmap = made_texmap.get();
+    // Watched without being held, so that the counts are the nodes' alone.
+    std::weak_ptr<const Bitmap> bitmap_refs = made_bitmap;
+    std::weak_ptr<const TexMap> texmap_refs = made_texmap;
+    auto field2d = colour_new_field2d(3, 4, std::move(made_bitmap));
+    auto field3d = colour_new_field3d(1, 2, 3, std::move(made_texmap));
+    ASSERT_EQ(bitmap_refs.use_count(), 1);
 
     auto copy2d = colour_copy(*field2d);
     auto copy3d = colour_copy(*field3d);
-    EXPECT_EQ(bitmap->refs, 2);
-    EXPECT_EQ(texmap->refs, 2);
-    EXPECT_EQ(copy2d->bitmap, bitmap);
+    EXPECT_EQ(bitmap_refs.use_count(), 2);
+    EXPECT_EQ(texmap_refs.use_count(), 2);
+    EXPECT_EQ(copy2d->bitmap.get(), bitmap);
     EXPECT_EQ(copy2d->offset[1], 4);
-    EXPECT_EQ(copy3d->texmap, texmap);
+    EXPECT_EQ(copy3d->texmap.get(), texmap);
     EXPECT_EQ(copy3d->offset[2], 3);
 
     colour_free(std::move(copy2d));
     colour_free(std::move(copy3d));
-    EXPECT_EQ(bitmap->refs, 1);
-    EXPECT_EQ(texmap->refs, 1);
+    EXPECT_EQ(bitmap_refs.use_count(), 1);
+    EXPECT_EQ(texmap_refs.use_count(), 1);
 
     // A map shared by two nodes survives the release of the older one.
     auto again = colour_copy(*field2d);
     colour_free(std::move(field2d));
-    EXPECT_EQ(bitmap->refs, 1);
+    EXPECT_EQ(bitmap_refs.use_count(), 1);
     EXPECT_EQ(again->bitmap->header.width, 2);
+
+    // The last node to go takes its map with it.
+    colour_free(std::move(again));
+    colour_free(std::move(field3d));
+    EXPECT_TRUE(bitmap_refs.expired());
+    EXPECT_TRUE(texmap_refs.expired());
 }
 
 TEST(Colour, CopiesOfDeepTreesShareTheLeafMap) {
-    Bitmap* bitmap = bitmap_new(1, 1);
+    BitmapHandle made = bitmap_new(1, 1);
+    std::weak_ptr<const Bitmap> bitmap_refs = made;
     auto tree = colour_new_interp0(colour_new_cyl(
-        1, 2, 3, remap_at(7, colour_new_mat2d(0, 1, 1, 0, colour_new_field2d(0, 0, bitmap)))));
+        1, 2, 3,
+        remap_at(7, colour_new_mat2d(0, 1, 1, 0, colour_new_field2d(0, 0, std::move(made))))));
     auto copy = colour_copy(*tree);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(bitmap->refs, 2);
+    EXPECT_EQ(bitmap_refs.use_count(), 2);
     EXPECT_EQ(colour_depth(*copy), 5);
     EXPECT_EQ(copy->child->divisor[1], 2);
     EXPECT_EQ(copy->child->child->frame.origin.x, 7);
@@ -163,7 +175,7 @@ TEST(Colour, CopiesOfDeepTreesShareTheLeafMap) {
     EXPECT_NE(copy->child.get(), tree->child.get());
 
     colour_free(std::move(tree));
-    EXPECT_EQ(bitmap->refs, 1);
+    EXPECT_EQ(bitmap_refs.use_count(), 1);
 }
 
 TEST(Colour, DepthCountsLevels) {
@@ -226,8 +238,8 @@ TEST(Colour, TransformationsMoveTheFirstFrameOnThePath) {
 }
 
 TEST(Colour, LeavesAtTheRootNeverChange) {
-    Bitmap* bitmap = bitmap_new(1, 1);
-    TexMap* texmap = texmap_1x1x1();
+    BitmapHandle bitmap = bitmap_new(1, 1);
+    TexMapHandle texmap = texmap_1x1x1();
     auto col = colour_new_col({0.2, 0.4, 0.6});
     auto field2d = colour_new_field2d(1, 2, bitmap);
     auto field3d = colour_new_field3d(1, 2, 3, texmap);

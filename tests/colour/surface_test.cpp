@@ -42,14 +42,15 @@ TEST(Surface, NewKeepsFieldsInOrder) {
 }
 
 TEST(Surface, CopiesAreIndependent) {
-    Bitmap* bitmap = bitmap_new(2, 2);
-    bitmap_set_pixel(bitmap, 1, 0, 255, 0, 0);
+    BitmapHandle made = bitmap_new(2, 2);
+    bitmap_set_pixel(made.get(), 1, 0, 255, 0, 0);
+    std::weak_ptr<const Bitmap> bitmap_refs = made;
     auto original =
-        surface_new(0.8, 0.7, 0.6, 0.5, colour_new_field2d(1, 0, bitmap),
+        surface_new(0.8, 0.7, 0.6, 0.5, colour_new_field2d(1, 0, std::move(made)),
                     colour_new_interp0(colour_new_col({0.5, 0.5, 0.5})), 100, 1.33);
     auto copy = surface_copy(*original);
     ASSERT_TRUE(copy);
-    EXPECT_EQ(bitmap->refs, 2);
+    EXPECT_EQ(bitmap_refs.use_count(), 2);
     EXPECT_NE(copy->diffuse.get(), original->diffuse.get());
     EXPECT_NE(copy->specular.get(), original->specular.get());
     EXPECT_NE(copy->specular->child.get(), original->specular->child.get());
@@ -62,11 +63,11 @@ TEST(Surface, CopiesAreIndependent) {
 
     // Freeing the copy leaves the original whole, and the other way round.
     surface_free(std::move(copy));
-    EXPECT_EQ(bitmap->refs, 1);
+    EXPECT_EQ(bitmap_refs.use_count(), 1);
     EXPECT_EQ(colour_eval(*original->diffuse, {0, 0, 0}).r, 1.0);
     auto second = surface_copy(*original);
     surface_free(std::move(original));
-    EXPECT_EQ(bitmap->refs, 1);
+    EXPECT_EQ(bitmap_refs.use_count(), 1);
     EXPECT_EQ(colour_eval(*second->diffuse, {0, 0, 0}).r, 1.0);
     EXPECT_EQ(colour_eval(*second->specular, {0.3, 0, 0}).g, 0.5);
 }

@@ -23,7 +23,7 @@ std::string texmap_header(int32_t width, int32_t height, int32_t depth, int32_t 
     return s;
 }
 
-TexMap* read_bytes(const std::string& bytes) {
+TexMapHandle read_bytes(const std::string& bytes) {
     TempDir dir;
     dir.write("map.tex", bytes);
     return texmap_read(dir.file("map.tex"));
@@ -53,21 +53,20 @@ TEST(TexMap, ReadsA24BitCubeWhoseDataStartsAtOffset20) {
     std::string bytes = cube24();
     ASSERT_EQ(bytes.size(), 20u + 32u);
     EXPECT_EQ(static_cast<unsigned char>(bytes[20 + 27]), 17);  // cell (1, 1, 1), blue
-    TexMap* m = read_bytes(bytes);
+    TexMapHandle m = read_bytes(bytes);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->stride, 8);
-    EXPECT_EQ(m->refs, 1);
-    EXPECT_EQ(texmap_width(m), 2);
-    EXPECT_EQ(texmap_height(m), 2);
-    EXPECT_EQ(texmap_depth(m), 2);
+    EXPECT_EQ(m.use_count(), 1);
+    EXPECT_EQ(texmap_width(m.get()), 2);
+    EXPECT_EQ(texmap_height(m.get()), 2);
+    EXPECT_EQ(texmap_depth(m.get()), 2);
     unsigned char r, g, b;
-    texmap_get_voxel(m, 1, 1, 1, r, g, b);
+    texmap_get_voxel(m.get(), 1, 1, 1, r, g, b);
     EXPECT_EQ(b, 17);
     EXPECT_EQ(g, 117);
     EXPECT_EQ(r, 217);
-    texmap_get_voxel(m, 0, 1, 0, r, g, b);
+    texmap_get_voxel(m.get(), 0, 1, 0, r, g, b);
     EXPECT_EQ(b, 6);
-    texmap_release(m);
 }
 
 TEST(TexMap, PaletteEntriesAreBlueGreenRed) {
@@ -79,14 +78,13 @@ TEST(TexMap, PaletteEntriesAreBlueGreenRed) {
         s += '\x7f';                        // unused
     }
     s += std::string("\x00\x10\xff\x00", 4);
-    TexMap* m = read_bytes(s);
+    TexMapHandle m = read_bytes(s);
     ASSERT_NE(m, nullptr);
     unsigned char r, g, b;
-    texmap_get_voxel(m, 1, 0, 0, r, g, b);
+    texmap_get_voxel(m.get(), 1, 0, 0, r, g, b);
     EXPECT_EQ(b, 0x10);
     EXPECT_EQ(g, 255 - 0x10);
     EXPECT_EQ(r, 0x08);
-    texmap_release(m);
 }
 
 TEST(TexMap, OneBitRowsOfWidth33TakeEightBytes) {
@@ -94,32 +92,30 @@ TEST(TexMap, OneBitRowsOfWidth33TakeEightBytes) {
     s += std::string("\x00\x00\x00\x00\xff\xff\xff\x00", 8);  // 0 black, 1 white
     s += std::string(8, '\0');                                // plane 0
     s += std::string("\x00\x00\x00\x00\x80\x00\x00\x00", 8);  // plane 1
-    TexMap* m = read_bytes(s);
+    TexMapHandle m = read_bytes(s);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->stride, 8);
     unsigned char r, g, b;
-    texmap_get_voxel(m, 32, 0, 1, r, g, b);
+    texmap_get_voxel(m.get(), 32, 0, 1, r, g, b);
     EXPECT_EQ(r, 255);
-    texmap_get_voxel(m, 31, 0, 1, r, g, b);
+    texmap_get_voxel(m.get(), 31, 0, 1, r, g, b);
     EXPECT_EQ(r, 0);
-    texmap_get_voxel(m, 32, 0, 0, r, g, b);
+    texmap_get_voxel(m.get(), 32, 0, 0, r, g, b);
     EXPECT_EQ(r, 0);
-    texmap_release(m);
 }
 
 TEST(TexMap, FourBitCellsUseHighNibbleFirst) {
     std::string s = texmap_header(3, 1, 1, 4);
     for (int i = 0; i < 16; ++i) s += std::string{static_cast<char>(i), 0, 0, 0};
     s += std::string("\x3c\x50\x00\x00", 4);
-    TexMap* m = read_bytes(s);
+    TexMapHandle m = read_bytes(s);
     ASSERT_NE(m, nullptr);
     unsigned char r, g, b;
     int want[] = {3, 12, 5};
     for (int x = 0; x < 3; ++x) {
-        texmap_get_voxel(m, x, 0, 0, r, g, b);
+        texmap_get_voxel(m.get(), x, 0, 0, r, g, b);
         EXPECT_EQ(b, want[x]) << x;
     }
-    texmap_release(m);
 }
 
 TEST(TexMap, BadHeadersAndShortFilesAreRefused) {
@@ -156,9 +152,8 @@ TEST(TexMap, BadHeadersAndShortFilesAreRefused) {
 }
 
 TEST(TexMap, BytesAfterTheCellsAreIgnored) {
-    TexMap* m = read_bytes(cube24() + "trailing");
+    TexMapHandle m = read_bytes(cube24() + "trailing");
     ASSERT_NE(m, nullptr);
-    texmap_release(m);
 }
 
 TEST(TexMap, MissingFileIsRefused) {
@@ -168,13 +163,14 @@ TEST(TexMap, MissingFileIsRefused) {
 }
 
 TEST(TexMap, SharedMapSurvivesOneRelease) {
-    TexMap* m = read_bytes(cube24());
+    TexMapHandle m = read_bytes(cube24());
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(texmap_addref(m), m);
-    texmap_release(m);
-    EXPECT_EQ(m->refs, 1);
+    TexMapHandle shared = m;
+    EXPECT_EQ(shared.get(), m.get());
+    shared.reset();
+    EXPECT_EQ(m.use_count(), 1);
     unsigned char r, g, b;
-    texmap_get_voxel(m, 0, 0, 0, r, g, b);
+    texmap_get_voxel(m.get(), 0, 0, 0, r, g, b);
     EXPECT_EQ(b, 1);
-    texmap_release(m);
+    m.reset();  // the sanitizer build reports a leak or a double free
 }

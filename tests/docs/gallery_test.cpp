@@ -36,11 +36,10 @@ TEST(Gallery, ShowsEveryExample) {
             SCOPED_TRACE(picture);
             EXPECT_NE(page.find("(" + picture + ")"), std::string::npos) << "not shown";
             std::string path = (root / "docs" / picture).string();
-            Bitmap* b = bitmap_read(path);
+            BitmapHandle b = bitmap_read(split_file_spec(path));
             ASSERT_NE(b, nullptr) << "missing or unreadable";
             // Small enough to keep in the repository.
-            EXPECT_LE(bitmap_width(b), 320);
-            bitmap_release(b);
+            EXPECT_LE(bitmap_width(b.get()), 320);
         }
         EXPECT_GT(images, 0);
     }

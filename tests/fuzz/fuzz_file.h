@@ -38,8 +38,9 @@ inline std::string fuzz_file(const char* name, const uint8_t* data, size_t size)
 // buffer shows up under the address sanitizer.
 inline int fuzz_bitmap(const char* name, const uint8_t* data, size_t size) {
     std::string path = fuzz_file(name, data, size);
-    Bitmap* b = bitmap_read(path);
-    if (b == nullptr) return 0;
+    BitmapHandle bitmap = bitmap_read(split_file_spec(path));
+    if (!bitmap) return 0;
+    const Bitmap* b = bitmap.get();
     unsigned sum = 0;
     for (int y = 0; y < bitmap_height(b); ++y) {
         for (int x = 0; x < bitmap_width(b); ++x) {
@@ -50,6 +51,5 @@ inline int fuzz_bitmap(const char* name, const uint8_t* data, size_t size) {
     }
     // The last byte of the last row must be there too.
     sum += b->data[static_cast<size_t>(b->stride) * bitmap_height(b) - 1];
-    bitmap_release(b);
     return static_cast<int>(sum & 0);
 }

@@ -77,9 +77,7 @@ inline void check_and_empty_out() {
     for (const auto& entry : std::filesystem::directory_iterator(folder + "/out")) {
         std::string name = entry.path().string();
         if (is_temporary(entry.path().filename().string())) std::abort();
-        Bitmap* b = bitmap_read(name);
-        if (b == nullptr) std::abort();
-        bitmap_release(b);
+        if (!bitmap_read(split_file_spec(name))) std::abort();
     }
     for (const auto& entry : std::filesystem::directory_iterator(folder + "/out"))
         std::filesystem::remove_all(entry.path());

@@ -3,8 +3,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string path = fuzz_file("input.tex", data, size);
-    TexMap* m = texmap_read(path);
-    if (m == nullptr) return 0;
+    TexMapHandle map = texmap_read(path);
+    if (!map) return 0;
+    const TexMap* m = map.get();
     // Every cell, to catch a map smaller than its header says.
     unsigned sum = 0;
     for (int z = 0; z < texmap_depth(m); ++z) {
@@ -16,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    texmap_release(m);
     return static_cast<int>(sum & 0);
 }

@@ -92,16 +92,16 @@ TEST(ShapeExpr, TransformationsLeaveVariablesAlone) {
 TEST(ColourExpr, FieldOffsetsAreTruncated) {
     program_reset();
     TempDir dir;
-    Bitmap* picture = bitmap_new(2, 2);
+    BitmapHandle picture = bitmap_new(2, 2);
     std::string name = dir.file("pic.bmp");
-    ASSERT_EQ(bitmap_write(picture, name), 1);
-    bitmap_release(picture);
+    ASSERT_EQ(bitmap_write(picture.get(), split_file_spec(name)), 1);
+    picture.reset();
     StringLexer lx("col_field2d ( 2.7 , -1.5 , \"" + dir.file("pic.bmp") + "\" )");
     auto c = parse_colour(*lx);
     ASSERT_EQ(c->kind, ColourKind::col_field2d);
     EXPECT_EQ(c->offset[0], 2);
     EXPECT_EQ(c->offset[1], -1);
-    EXPECT_EQ(c->bitmap->refs, 1);
+    EXPECT_EQ(c->bitmap.use_count(), 1);
 }
 
 TEST(ColourExpr, VariablesAreCopiedDeeply) {

@@ -37,9 +37,9 @@ Rgb8 pixel(const Bitmap* b, int x, int y) {
 void expect_picture(const std::string& path, const std::vector<std::vector<Rgb8>>& want,
                     int bpp, int tolerance = 0) {
     SCOPED_TRACE(path);
-    std::string name = path;
-    Bitmap* b = bitmap_read(name);
-    ASSERT_NE(b, nullptr);
+    BitmapHandle held = bitmap_read(split_file_spec(path));
+    ASSERT_NE(held, nullptr);
+    const Bitmap* b = held.get();
     const int height = static_cast<int>(want.size());
     ASSERT_EQ(bitmap_height(b), height);
     ASSERT_EQ(bitmap_width(b), static_cast<int>(want[0].size()));
@@ -53,7 +53,6 @@ void expect_picture(const std::string& path, const std::vector<std::vector<Rgb8>
             EXPECT_NEAR(got.b, w.b, tolerance) << "x " << x << " row " << row;
         }
     }
-    bitmap_release(b);
 }
 
 std::string fixture(const std::string& name) {
@@ -80,15 +79,15 @@ std::vector<std::vector<Rgb8>> grey_picture() {
 
 // A bitmap with unlike neighbours, runs for the run-length coders and a
 // width that needs row padding.
-Bitmap* test_pattern(int width, int height, unsigned seed) {
-    Bitmap* b = bitmap_new(width, height);
+BitmapHandle test_pattern(int width, int height, unsigned seed) {
+    BitmapHandle b = bitmap_new(width, height);
     std::mt19937 gen(seed);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             if (x > width / 2 && y % 3 == 0) {
-                bitmap_set_pixel(b, x, y, 9, 99, 199);
+                bitmap_set_pixel(b.get(), x, y, 9, 99, 199);
             } else {
-                bitmap_set_pixel(b, x, y, gen() & 255, gen() & 255, gen() & 255);
+                bitmap_set_pixel(b.get(), x, y, gen() & 255, gen() & 255, gen() & 255);
             }
         }
     }
@@ -96,19 +95,19 @@ Bitmap* test_pattern(int width, int height, unsigned seed) {
 }
 
 // A smooth picture, for the lossy coder.
-Bitmap* smooth_pattern(int width, int height) {
-    Bitmap* b = bitmap_new(width, height);
+BitmapHandle smooth_pattern(int width, int height) {
+    BitmapHandle b = bitmap_new(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bitmap_set_pixel(b, x, y, 40 + 4 * x, 60 + 3 * y, 180 - 2 * x - y);
+            bitmap_set_pixel(b.get(), x, y, 40 + 4 * x, 60 + 3 * y, 180 - 2 * x - y);
     return b;
 }
 
-int max_difference(const Bitmap* a, const Bitmap* b) {
+int max_difference(const BitmapHandle& a, const BitmapHandle& b) {
     int worst = 0;
-    for (int y = 0; y < bitmap_height(a); ++y) {
-        for (int x = 0; x < bitmap_width(a); ++x) {
-            Rgb8 p = pixel(a, x, y), q = pixel(b, x, y);
+    for (int y = 0; y < bitmap_height(a.get()); ++y) {
+        for (int x = 0; x < bitmap_width(a.get()); ++x) {
+            Rgb8 p = pixel(a.get(), x, y), q = pixel(b.get(), x, y);
             worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
         }
     }
@@ -126,10 +125,9 @@ std::string bytes_of(const std::string& path) {
     return s;
 }
 
-Bitmap* read_bytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
+BitmapHandle read_bytes(const TempDir& dir, const std::string& name, const std::string& bytes) {
     dir.write(name, bytes);
-    std::string path = dir.file(name);
-    return bitmap_read(path);
+    return bitmap_read(split_file_spec(dir.file(name)));
 }
 
 void put16(std::string& s, unsigned v) {
@@ -213,63 +211,58 @@ TEST(Pixo, FileTypeComesFromTheExtensionInAnyCase) {
 
 TEST(Pixo, EveryWritableFormatRoundTrips) {
     TempDir dir;
-    Bitmap* b = test_pattern(37, 11, 7);
+    BitmapHandle b = test_pattern(37, 11, 7);
     for (const char* name :
          {"a.png", "b.png,compression=0", "c.png,compression=9", "a.tif", "b.tif,compression=none",
           "c.tif,compression=lzw", "d.tif,compression=deflate", "e.tif,compression=packbits",
           "a.bmp", "a.tga", "b.tga,rle=0", "c.tga,rle=1", "a.ppm", "a.pnm", "a.dib", "a.vst"}) {
         SCOPED_TRACE(name);
-        std::string out = dir.file(name);
-        ASSERT_EQ(bitmap_write(b, out), 1);
-        Bitmap* back = bitmap_read(out);
+        const FileSpec out = split_file_spec(dir.file(name));
+        ASSERT_EQ(bitmap_write(b.get(), out), 1);
+        BitmapHandle back = bitmap_read(split_file_spec(out.name));
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->header.bpp, 24);
-        ASSERT_EQ(bitmap_width(back), 37);
-        ASSERT_EQ(bitmap_height(back), 11);
+        ASSERT_EQ(bitmap_width(back.get()), 37);
+        ASSERT_EQ(bitmap_height(back.get()), 11);
         EXPECT_EQ(max_difference(b, back), 0);
-        bitmap_release(back);
     }
-    bitmap_release(b);
 }
 
 TEST(Pixo, JpegRoundTripsWithinItsLoss) {
     TempDir dir;
-    Bitmap* b = smooth_pattern(40, 24);
+    BitmapHandle b = smooth_pattern(40, 24);
     struct Case {
         const char* name;
         int tolerance;
     } cases[] = {{"a.jpg", 12}, {"b.jpeg,quality=100", 6}, {"c.jpe,quality=30", 40}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string out = dir.file(c.name);
-        ASSERT_EQ(bitmap_write(b, out), 1);
-        Bitmap* back = bitmap_read(out);
+        const FileSpec out = split_file_spec(dir.file(c.name));
+        ASSERT_EQ(bitmap_write(b.get(), out), 1);
+        BitmapHandle back = bitmap_read(split_file_spec(out.name));
         ASSERT_NE(back, nullptr);
-        ASSERT_EQ(bitmap_width(back), 40);
-        ASSERT_EQ(bitmap_height(back), 24);
+        ASSERT_EQ(bitmap_width(back.get()), 40);
+        ASSERT_EQ(bitmap_height(back.get()), 24);
         EXPECT_LE(max_difference(b, back), c.tolerance);
-        bitmap_release(back);
     }
-    bitmap_release(b);
 }
 
 TEST(Pixo, RunLengthTargaIsSmallerForRuns) {
     TempDir dir;
-    Bitmap* b = bitmap_new(300, 50);  // one grey: all runs
-    std::string plain = dir.file("p.tga"), packed = dir.file("r.tga") + ",rle=1";
-    ASSERT_EQ(bitmap_write(b, plain), 1);
-    ASSERT_EQ(bitmap_write(b, packed), 1);
-    EXPECT_LT(bytes_of(packed).size() * 10, bytes_of(plain).size());
-    Bitmap* back = bitmap_read(packed);
+    BitmapHandle b = bitmap_new(300, 50);  // one grey: all runs
+    const FileSpec plain = split_file_spec(dir.file("p.tga"));
+    const FileSpec packed = split_file_spec(dir.file("r.tga") + ",rle=1");
+    ASSERT_EQ(bitmap_write(b.get(), plain), 1);
+    ASSERT_EQ(bitmap_write(b.get(), packed), 1);
+    EXPECT_LT(bytes_of(packed.name).size() * 10, bytes_of(plain.name).size());
+    BitmapHandle back = bitmap_read(split_file_spec(packed.name));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(max_difference(b, back), 0);
-    bitmap_release(back);
-    bitmap_release(b);
 }
 
 TEST(Pixo, BadOptionsFailTheWriteAndCreateNothing) {
     TempDir dir;
-    Bitmap* b = bitmap_new(3, 3);
+    BitmapHandle b = bitmap_new(3, 3);
     for (const char* name :
          {"a.png,compression=10", "a.png,compression=-1", "a.png,compression=", "a.png,compression",
           "a.png,quality=50", "a.png,=5", "a.png,compression=5,", "a.png,compression=5,,",
@@ -277,11 +270,9 @@ TEST(Pixo, BadOptionsFailTheWriteAndCreateNothing) {
           "a.jpg,quality=abc", "a.tif,compression=jpeg", "a.tif,compression=LZW",
           "a.tga,rle=2", "a.tga,rle=yes", "a.bmp,rle=1", "a.ppm,binary=1"}) {
         SCOPED_TRACE(name);
-        std::string out = dir.file(name);
-        EXPECT_EQ(bitmap_write(b, out), 0);
+        EXPECT_EQ(bitmap_write(b.get(), split_file_spec(dir.file(name))), 0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    bitmap_release(b);
 }
 
 TEST(Pixo, FixturesFromAnotherProgramRead) {
@@ -472,14 +463,14 @@ TEST(Pixo, CorruptHeadersAreRefused) {
 // gives other pixels. Flipped bytes never crash.
 TEST(Pixo, TruncatedAndDamagedFilesAreRefusedCleanly) {
     TempDir dir;
-    Bitmap* pattern = test_pattern(13, 7, 3);
+    BitmapHandle pattern = test_pattern(13, 7, 3);
     std::vector<std::string> files;
     for (const char* name : {"w.png", "w.jpg", "w.tif", "w.bmp", "w.tga", "r.tga,rle=1", "w.ppm"}) {
-        std::string out = dir.file(name);
-        ASSERT_EQ(bitmap_write(pattern, out), 1) << name;
-        files.push_back(out);
+        const FileSpec out = split_file_spec(dir.file(name));
+        ASSERT_EQ(bitmap_write(pattern.get(), out), 1) << name;
+        files.push_back(out.name);
     }
-    bitmap_release(pattern);
+    pattern.reset();
     for (const char* name : {"bmp1.bmp", "bmp4.bmp", "bmp8rle.bmp", "palette.png", "palette2.png",
                              "interlaced.png", "colours.gif", "palette.tif", "grey.pgm",
                              "flat.jpg"}) {
@@ -489,39 +480,34 @@ TEST(Pixo, TruncatedAndDamagedFilesAreRefusedCleanly) {
         SCOPED_TRACE(path);
         std::string whole = bytes_of(path);
         std::string name = "cut" + path.substr(path.rfind('.'));
-        std::string full_name = path;
-        Bitmap* full = bitmap_read(full_name);
+        BitmapHandle full = bitmap_read(split_file_spec(path));
         ASSERT_NE(full, nullptr);
         EXPECT_EQ(read_bytes(dir, name, whole.substr(0, whole.size() / 2)), nullptr);
         for (size_t n = 0; n < whole.size(); ++n) {
-            Bitmap* cut = read_bytes(dir, name, whole.substr(0, n));
+            BitmapHandle cut = read_bytes(dir, name, whole.substr(0, n));
             if (cut == nullptr) continue;
             SCOPED_TRACE(n);
-            EXPECT_EQ(bitmap_width(cut), bitmap_width(full));
-            EXPECT_EQ(bitmap_height(cut), bitmap_height(full));
-            if (bitmap_width(cut) == bitmap_width(full) &&
-                bitmap_height(cut) == bitmap_height(full)) {
+            EXPECT_EQ(bitmap_width(cut.get()), bitmap_width(full.get()));
+            EXPECT_EQ(bitmap_height(cut.get()), bitmap_height(full.get()));
+            if (bitmap_width(cut.get()) == bitmap_width(full.get()) &&
+                bitmap_height(cut.get()) == bitmap_height(full.get())) {
                 EXPECT_EQ(max_difference(cut, full), 0);
             }
-            bitmap_release(cut);
         }
         std::mt19937 gen(11);
         for (int round = 0; round < 200; ++round) {
             std::string damaged = whole;
             for (int k = 0; k < 3; ++k) damaged[gen() % damaged.size()] = static_cast<char>(gen());
-            bitmap_release(read_bytes(dir, name, damaged));
+            read_bytes(dir, name, damaged);
         }
-        bitmap_release(full);
     }
 }
 
 TEST(Pixo, GifIsReadButNeverWritten) {
     TempDir dir;
-    Bitmap* b = bitmap_new(2, 2);
-    std::string name = dir.file("x.gif");
-    EXPECT_EQ(bitmap_write(b, name), 0);
+    BitmapHandle b = bitmap_new(2, 2);
+    EXPECT_EQ(bitmap_write(b.get(), split_file_spec(dir.file("x.gif"))), 0);
     EXPECT_FALSE(dir.exists("x.gif"));
-    bitmap_release(b);
 }
 
 TEST(Pixo, HandlesAreCheckedAndClosedOnce) {
@@ -552,19 +538,19 @@ TEST(Pixo, ImagesWeWriteOpenInAnIndependentDecoder) {
     if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "Python's PIL is not installed";
     TempDir dir;
-    Bitmap* b = smooth_pattern(21, 9);
+    BitmapHandle b = smooth_pattern(21, 9);
     // Top left: a block of nearly red, wide enough to come through JPEG.
     for (int y = 1; y < 9; ++y)
-        for (int x = 0; x < 8; ++x) bitmap_set_pixel(b, x, y, 250, 10, 20);
+        for (int x = 0; x < 8; ++x) bitmap_set_pixel(b.get(), x, y, 250, 10, 20);
     std::string list;
     for (const char* name : {"o.png", "o.jpg", "o.tif", "l.tif,compression=lzw",
                              "d.tif,compression=deflate", "p.tif,compression=packbits", "o.bmp",
                              "o.tga", "r.tga,rle=1", "o.ppm"}) {
-        std::string out = dir.file(name);
-        ASSERT_EQ(bitmap_write(b, out), 1) << name;
-        list += " " + out;
+        const FileSpec out = split_file_spec(dir.file(name));
+        ASSERT_EQ(bitmap_write(b.get(), out), 1) << name;
+        list += " " + out.name;
     }
-    bitmap_release(b);
+    b.reset();
     dir.write("check.py",
               "import sys\n"
               "from PIL import Image\n"
@@ -598,10 +584,10 @@ TEST(Pixo, ANamedTemporaryFileGoesWithTheSignalThatStopsTheWrite) {
         if (child == 0) {
             // Where unnamed files exist they would leave nothing to find.
             pixo_use_unnamed_temps(false);
-            Bitmap* b = bitmap_new(2000, 2000);
+            BitmapHandle b = bitmap_new(2000, 2000);
             for (;;) {
-                std::string name = dir.file("out.bmp");
-                if (b == nullptr || bitmap_write(b, name) == 0) _exit(1);
+                const FileSpec name = split_file_spec(dir.file("out.bmp"));
+                if (b == nullptr || bitmap_write(b.get(), name) == 0) _exit(1);
             }
         }
         // Signalled as soon as a temporary file is seen, so inside a write.
@@ -637,15 +623,14 @@ namespace {
 // writer that reads too early reads blank rows. Stops the gate after
 // stop_after rows (-1: never). A new file must not exist while the gate is
 // not complete. Returns bitmap_write's result.
-int write_while_filling(const Bitmap* pattern, std::string& name, int stop_after) {
+int write_while_filling(const Bitmap* pattern, const FileSpec& file, int stop_after) {
     const int height = bitmap_height(pattern);
-    Bitmap* b = bitmap_new(bitmap_width(pattern), height);
-    const std::string file = name.substr(0, name.find(','));
-    PixoRowGate gate(height, bitmap_writes_top_down(name));
+    BitmapHandle b = bitmap_new(bitmap_width(pattern), height);
+    PixoRowGate gate(height, bitmap_writes_top_down(file));
     int result = -1;
     std::atomic<bool> returned{false};
     std::thread writer([&] {
-        result = bitmap_write(b, name, &gate);
+        result = bitmap_write(b.get(), file, &gate);
         returned = true;
     });
     auto writer_held = [&] {
@@ -655,8 +640,8 @@ int write_while_filling(const Bitmap* pattern, std::string& name, int stop_after
         if (k == stop_after) break;
         writer_held();
         int y = (k * 5) % height;  // 5 is prime to the heights used
-        std::memcpy(b->data + static_cast<size_t>(y) * b->stride,
-                    pattern->data + static_cast<size_t>(y) * pattern->stride,
+        std::memcpy(b->data.get() + static_cast<size_t>(y) * b->stride,
+                    pattern->data.get() + static_cast<size_t>(y) * pattern->stride,
                     static_cast<size_t>(b->stride));
         gate.finish(y);
     }
@@ -664,11 +649,11 @@ int write_while_filling(const Bitmap* pattern, std::string& name, int stop_after
         gate.stop();
     } else {
         writer_held();
-        EXPECT_FALSE(std::filesystem::exists(file)) << "committed before the gate was complete";
+        EXPECT_FALSE(std::filesystem::exists(file.name))
+            << "committed before the gate was complete";
         gate.complete();
     }
     writer.join();
-    bitmap_release(b);
     return result;
 }
 
@@ -684,39 +669,35 @@ const char* const gated_names[] = {"a.png",  "b.png,compression=9", "a.jpg",
 // reads a row before the gate lets it.
 TEST(Pixo, WritingThroughARowGateGivesTheSameBytes) {
     TempDir dir;
-    Bitmap* pattern = test_pattern(29, 17, 5);
+    BitmapHandle pattern = test_pattern(29, 17, 5);
     for (const char* name : gated_names) {
         SCOPED_TRACE(name);
-        std::string whole = dir.file(std::string("whole_") + name);
-        std::string gated = dir.file(std::string("gated_") + name);
-        ASSERT_EQ(bitmap_write(pattern, whole), 1);
-        ASSERT_EQ(write_while_filling(pattern, gated, -1), 1);
-        EXPECT_TRUE(bytes_of(whole) == bytes_of(gated));
+        const FileSpec whole = split_file_spec(dir.file(std::string("whole_") + name));
+        const FileSpec gated = split_file_spec(dir.file(std::string("gated_") + name));
+        ASSERT_EQ(bitmap_write(pattern.get(), whole), 1);
+        ASSERT_EQ(write_while_filling(pattern.get(), gated, -1), 1);
+        EXPECT_TRUE(bytes_of(whole.name) == bytes_of(gated.name));
     }
-    bitmap_release(pattern);
 }
 
 // A gate stopped before, during or after the rows fails the write and
 // leaves an earlier file of the name as it was, and nothing else behind.
 TEST(Pixo, AStoppedRowGateWritesNothing) {
     TempDir dir;
-    Bitmap* pattern = test_pattern(23, 10, 9);
-    Bitmap* earlier = test_pattern(23, 10, 11);
+    BitmapHandle pattern = test_pattern(23, 10, 9);
+    BitmapHandle earlier = test_pattern(23, 10, 11);
     for (const char* name : gated_names) {
         for (int stop_after : {0, 4, 10}) {
             SCOPED_TRACE(testing::Message() << name << ", stopped after " << stop_after);
-            std::string target = dir.file(name);
-            ASSERT_EQ(bitmap_write(earlier, target), 1);  // cut at the comma
-            std::string before = bytes_of(target);
-            std::string spec = dir.file(name);
-            EXPECT_EQ(write_while_filling(pattern, spec, stop_after), 0);
-            EXPECT_TRUE(bytes_of(target) == before);
+            const FileSpec target = split_file_spec(dir.file(name));
+            ASSERT_EQ(bitmap_write(earlier.get(), target), 1);
+            std::string before = bytes_of(target.name);
+            EXPECT_EQ(write_while_filling(pattern.get(), target, stop_after), 0);
+            EXPECT_TRUE(bytes_of(target.name) == before);
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                                     std::filesystem::directory_iterator()),
                       1);
-            std::filesystem::remove(target);
+            std::filesystem::remove(target.name);
         }
     }
-    bitmap_release(earlier);
-    bitmap_release(pattern);
 }

@@ -11,11 +11,11 @@
 
 namespace {
 
-Bitmap* striped(int width, int height, int shade) {
-    Bitmap* b = bitmap_new(width, height);
+BitmapHandle striped(int width, int height, int shade) {
+    BitmapHandle b = bitmap_new(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            bitmap_set_pixel(b, x, y, static_cast<unsigned char>(x * 9 + shade),
+            bitmap_set_pixel(b.get(), x, y, static_cast<unsigned char>(x * 9 + shade),
                              static_cast<unsigned char>(y * 13), static_cast<unsigned char>(shade));
     return b;
 }
@@ -34,19 +34,16 @@ TEST(FollowingWriter, AFailedRenderKeepsTheEarlierFile) {
         for (int rows_done : {0, 5, 12}) {
             SCOPED_TRACE(testing::Message() << name << ", rows done " << rows_done);
             TempDir dir;
-            std::string earlier_spec = dir.file(name);
-            Bitmap* earlier = striped(9, 12, 50);
-            ASSERT_EQ(bitmap_write(earlier, earlier_spec), 1);
-            bitmap_release(earlier);
+            ASSERT_EQ(bitmap_write(striped(9, 12, 50).get(), split_file_spec(dir.file(name))), 1);
             const std::string file = std::string(name).substr(0, std::string(name).find(','));
             std::string before = dir.read(file);
             {
-                Bitmap* b = striped(9, 12, 200);
+                BitmapHandle b = striped(9, 12, 200);
                 FollowingWriter writer(dir.file(name));
                 PixoRowGate* gate = writer.start(b);
                 ASSERT_NE(gate, nullptr);
                 for (int k = 0; k < rows_done; ++k) gate->finish(gate->top_down() ? 11 - k : k);
-                bitmap_release(b);
+                b.reset();
             }
             EXPECT_TRUE(dir.read(file) == before);
             EXPECT_EQ(entries(dir), 1u);
@@ -57,18 +54,16 @@ TEST(FollowingWriter, AFailedRenderKeepsTheEarlierFile) {
 // A finished render commits the file, with the name cut at its comma.
 TEST(FollowingWriter, AFinishedRenderWritesTheFile) {
     TempDir dir;
-    Bitmap* b = striped(9, 12, 100);
-    std::string expected_spec = dir.file("x.tga");
-    ASSERT_EQ(bitmap_write(b, expected_spec), 1);
+    BitmapHandle b = striped(9, 12, 100);
+    ASSERT_EQ(bitmap_write(b.get(), split_file_spec(dir.file("x.tga"))), 1);
     FollowingWriter writer(dir.file("y.tga,rle=0"));
     PixoRowGate* gate = writer.start(b);
     ASSERT_NE(gate, nullptr);
     for (int y = 0; y < 12; ++y) gate->finish(y);
     EXPECT_FALSE(dir.exists("y.tga"));
-    EXPECT_TRUE(writer.finish(b));
+    EXPECT_TRUE(writer.finish(b.get()));
     EXPECT_EQ(writer.name(), dir.file("y.tga"));
     EXPECT_TRUE(dir.read("x.tga") == dir.read("y.tga"));
-    bitmap_release(b);
 }
 
 // A pipe is written after the render: opening it waits for a reader, and a
@@ -77,12 +72,11 @@ TEST(FollowingWriter, APipeIsLeftAloneUntilTheRenderSucceeds) {
     TempDir dir;
     std::string pipe = dir.file("out.ppm");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    Bitmap* b = striped(4, 3, 0);
+    BitmapHandle b = striped(4, 3, 0);
     {
         FollowingWriter writer(pipe + ",x");
         EXPECT_EQ(writer.start(b), nullptr);
     }
-    bitmap_release(b);
 }
 
 }  // namespace

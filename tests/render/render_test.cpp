@@ -252,17 +252,17 @@ TEST(RenderScene, FourRenderTypesWriteTheirImage) {
         std::string spec = dir.file("t" + std::to_string(type) + ".ppm");
         ImageSpec image{5, 3, 0, type, spec};
         render_scene(scene, counts, *target, cam, image, {out.file(), 2});
-        Bitmap* back = bitmap_read(image.file_spec);
+        BitmapHandle back = bitmap_read(split_file_spec(image.file_spec));
         ASSERT_NE(back, nullptr);
-        EXPECT_EQ(bitmap_width(back), 5);
-        EXPECT_EQ(bitmap_height(back), 3);
-        PixelBytes centre = pixel(back, 2, 1);
+        EXPECT_EQ(bitmap_width(back.get()), 5);
+        EXPECT_EQ(bitmap_height(back.get()), 3);
+        PixelBytes centre = pixel(back.get(), 2, 1);
         // The plain ray through the centre hits the tiny target. Adaptively
         // only the pixel's lower left corner does; the blocks round it are
         // split down to quarter pixels, of which one sees a quarter of red:
         // 1/64 of red in all, 3.98 truncated.
         EXPECT_TRUE(type % 10 == 0 ? is(centre, 255, 0, 0) : is(centre, 3, 0, 0));
-        bitmap_release(back);
+        back.reset();
         EXPECT_EQ(out.text().rfind("Require 1 intersection lists, each of 2 intersections\n", 0),
                   0u);
     }
@@ -480,11 +480,11 @@ namespace {
 // the pictures hold edges, a pattern, a mirror and a lens.
 std::unique_ptr<Shape> busy_checkered_scene(Scene& scene) {
     auto root = busy_scene(scene);
-    Bitmap* cells = bitmap_new(2, 2);
-    bitmap_set_pixel(cells, 0, 0, 230, 230, 230);
-    bitmap_set_pixel(cells, 1, 1, 230, 230, 230);
-    bitmap_set_pixel(cells, 1, 0, 20, 60, 20);
-    bitmap_set_pixel(cells, 0, 1, 20, 60, 20);
+    BitmapHandle cells = bitmap_new(2, 2);
+    bitmap_set_pixel(cells.get(), 0, 0, 230, 230, 230);
+    bitmap_set_pixel(cells.get(), 1, 1, 230, 230, 230);
+    bitmap_set_pixel(cells.get(), 1, 0, 20, 60, 20);
+    bitmap_set_pixel(cells.get(), 0, 1, 20, 60, 20);
     Primitive far = solid_new_z_gt(12);
     auto wall = leaf(far, surface_new(0.4, 0.6, 0, 0,
                                       colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
@@ -636,13 +636,14 @@ TEST(RenderScene, FileIsTheOneWrittenAfterTheRender) {
                 RayCounts counts;
                 Rendered after = render(scene, counts, *root, cam, 47, 29, 3, type, threads);
                 std::string after_name = dir.file(std::string("after_") + name);
-                ASSERT_EQ(bitmap_write(after.image.get(), after_name), 1);
+                ASSERT_EQ(bitmap_write(after.image.get(), split_file_spec(after_name)), 1);
                 CapturedOutput out;
                 std::string spec = dir.file(std::string("during_") + name);
                 ImageSpec image{47, 29, 3, type, spec};
                 render_scene(scene, counts, *root, cam, image, {out.file(), threads});
                 std::string file = std::string(name).substr(0, std::string(name).find(','));
-                EXPECT_EQ(image.file_spec, dir.file("during_" + file));
+                // The caller's name is left whole, options and all.
+                EXPECT_EQ(image.file_spec, dir.file(std::string("during_") + name));
                 EXPECT_TRUE(dir.read("after_" + file) == dir.read("during_" + file));
             }
         }

@@ -120,11 +120,6 @@ Picture make_picture(int width, int height, int bpp, const std::vector<Rgb8>& pa
     return p;
 }
 
-struct MapDeleter {
-    void operator()(TexMap* m) const { texmap_release(m); }
-};
-using MapHandle = std::unique_ptr<TexMap, MapDeleter>;
-
 CliResult run_texmap(const TempDir& dir, const std::vector<std::string>& args) {
     return run_program(KESSA_TEXMAP_BINARY, dir, args);
 }
@@ -166,7 +161,7 @@ TEST(TexmapTool, RoundTripsEveryDepthWidthAndPlaneCount) {
                 CliResult r = run_texmap(dir, write_slices(dir, slices));
                 ASSERT_EQ(r.err, "");
                 ASSERT_EQ(r.status, 0);
-                MapHandle m(texmap_read(dir.file("m.tex")));
+                TexMapHandle m = texmap_read(dir.file("m.tex"));
                 ASSERT_TRUE(m);
                 EXPECT_EQ(m->bpp, bpp);  // a shared palette is kept
                 EXPECT_EQ(m->width, width);
@@ -205,7 +200,7 @@ TEST(TexmapTool, UnsharedPalettesGiveTwentyFourBits) {
         TempDir dir;
         CliResult r = run_texmap(dir, write_slices(dir, mix.slices));
         ASSERT_EQ(r.err, "");
-        MapHandle m(texmap_read(dir.file("m.tex")));
+        TexMapHandle m = texmap_read(dir.file("m.tex"));
         ASSERT_TRUE(m);
         EXPECT_EQ(m->bpp, mix.bpp);
         expect_cells(m.get(), mix.slices);
@@ -238,11 +233,10 @@ TEST(TexmapTool, RenderFindsSliceColours) {
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) {
                 std::string name = dir.file("c" + std::to_string(x) + std::to_string(y) + std::to_string(z) + ".ppm");
-                Bitmap* b = bitmap_read(name);
+                BitmapHandle b = bitmap_read(split_file_spec(name));
                 ASSERT_NE(b, nullptr) << name;
                 Rgb8 got;
-                bitmap_get_pixel(b, 0, 0, got.r, got.g, got.b);
-                bitmap_release(b);
+                bitmap_get_pixel(b.get(), 0, 0, got.r, got.g, got.b);
                 EXPECT_EQ(got, slices[static_cast<size_t>(z)].at(x, y)) << x << " " << y << " " << z;
             }
 }
@@ -263,7 +257,7 @@ TEST(TexmapTool, NoiseIsDeterministicAndSpansItsColours) {
     std::vector<std::string> reseeded = args;
     reseeded[5] = "43";
     EXPECT_NE(make("c.tex", reseeded), a);
-    MapHandle m(texmap_read(dir.file("a.tex")));
+    TexMapHandle m = texmap_read(dir.file("a.tex"));
     ASSERT_TRUE(m);
     EXPECT_EQ(m->bpp, 24);
     EXPECT_EQ(m->width, 16);
@@ -351,7 +345,7 @@ TEST(TexmapTool, ReplacesAnEarlierMap) {
     TempDir dir;
     dir.write("m.tex", "old");
     ASSERT_EQ(run_texmap(dir, {"m.tex", "--noise", "2", "2", "2", "1", "9"}).status, 0);
-    MapHandle m(texmap_read(dir.file("m.tex")));
+    TexMapHandle m = texmap_read(dir.file("m.tex"));
     EXPECT_TRUE(m);
 }
 
@@ -387,7 +381,7 @@ TEST(TexmapTool, KeepsPermissionsAndFollowsLinks) {
         CliResult r = run_texmap(dir, {"m.tex", "--noise", "2", "2", "2", "1", "9"});
         umask(before);
         ASSERT_EQ(r.status, 0) << r.err;
-        MapHandle m(texmap_read(dir.file(c.written)));
+        TexMapHandle m = texmap_read(dir.file(c.written));
         EXPECT_TRUE(m);
         struct stat st {};
         ASSERT_EQ(stat(dir.file(c.written).c_str(), &st), 0);
