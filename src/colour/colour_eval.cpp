@@ -41,92 +41,102 @@ double wrap(double a, double n) {
     return r;
 }
 
+namespace {
+
+// The child's colour, linear between the whole numbers on either side of
+// the point along axis; the lower one is asked first. The axis is fixed
+// at compile time, as each kind has its own.
+template <Axis axis>
+Rgb interpolate(const Colour& child, Xyz p) {
+    double a = xyz_along(p, axis);
+    double f = std::floor(a);
+    Xyz lower = p, upper = p;
+    xyz_along(lower, axis) = f;
+    xyz_along(upper, axis) = f + 1.0;
+    Rgb below = colour_eval(child, lower);
+    Rgb above = colour_eval(child, upper);
+    return rgb_lerp(below, above, upper_weight(a, f));
+}
+
+Rgb from_bytes(unsigned char red, unsigned char green, unsigned char blue) {
+    return {red / byte_scale, green / byte_scale, blue / byte_scale};
+}
+
+Rgb bitmap_colour(const Colour& n, Xyz p) {
+    const Bitmap* bm = n.bitmap.get();
+    int w = bitmap_width(bm), h = bitmap_height(bm);
+    // An empty image has no cell to show.
+    if (w <= 0 || h <= 0) return {0.0, 0.0, 0.0};
+    int px = pixel_index(p.x, n.offset[0], w);
+    int py = pixel_index(p.y, n.offset[1], h);
+    unsigned char red, green, blue;
+    bitmap_get_pixel(bm, px, py, red, green, blue);
+    return from_bytes(red, green, blue);
+}
+
+Rgb texmap_colour(const Colour& n, Xyz p) {
+    const TexMap* m = n.texmap.get();
+    int w = texmap_width(m), h = texmap_height(m), d = texmap_depth(m);
+    if (w <= 0 || h <= 0 || d <= 0) return {0.0, 0.0, 0.0};
+    int px = pixel_index(p.x, n.offset[0], w);
+    int py = pixel_index(p.y, n.offset[1], h);
+    int pz = pixel_index(p.z, n.offset[2], d);
+    unsigned char red, green, blue;
+    texmap_get_voxel(m, px, py, pz, red, green, blue);
+    return from_bytes(red, green, blue);
+}
+
+Xyz remapped(const Colour& n, Xyz p) {
+    double u, v, w;
+    frame_coords(n.frame, p, u, v, w);
+    return {u, v, w};
+}
+
+Xyz cylindrical(const Colour& n, Xyz p) {
+    const double* d = n.divisor;
+    double radius = std::sqrt(p.x * p.x + p.y * p.y);
+    return {angle_of(p.y, p.x) / d[0], radius / d[1], p.z / d[2]};
+}
+
+Xyz spherical(const Colour& n, Xyz p) {
+    const double* d = n.divisor;
+    double radius = std::sqrt(p.x * p.x + p.y * p.y);
+    double distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    return {angle_of(p.y, p.x) / d[0], angle_of(p.z, radius) / d[1], distance / d[2]};
+}
+
+Xyz matrix_2d(const Colour& n, Xyz p) {
+    const double* m = n.matrix;
+    return {m[0] * p.x + m[1] * p.y, m[2] * p.x + m[3] * p.y, p.z};
+}
+
+Xyz matrix_3d(const Colour& n, Xyz p) {
+    const double* m = n.matrix;
+    return {m[0] * p.x + m[1] * p.y + m[2] * p.z, m[3] * p.x + m[4] * p.y + m[5] * p.z,
+            m[6] * p.x + m[7] * p.y + m[8] * p.z};
+}
+
+}  // namespace
+
 Rgb colour_eval(const Colour& c, Xyz p) {
     // Nodes that only move the point are followed in a loop; only the
     // interpolating kinds, which ask their child twice, recurse.
     const Colour* n = &c;
     for (;;) {
         switch (n->kind) {
-            case ColourKind::col:
-                return n->rgb;
-            case ColourKind::col_nomove:
-                n = n->child.get();
-                break;
-            case ColourKind::col_interp0: {
-                double f = std::floor(p.x);
-                Rgb a = colour_eval(*n->child, {f, p.y, p.z});
-                Rgb b = colour_eval(*n->child, {f + 1.0, p.y, p.z});
-                return rgb_lerp(a, b, upper_weight(p.x, f));
-            }
-            case ColourKind::col_interp1: {
-                double f = std::floor(p.y);
-                Rgb a = colour_eval(*n->child, {p.x, f, p.z});
-                Rgb b = colour_eval(*n->child, {p.x, f + 1.0, p.z});
-                return rgb_lerp(a, b, upper_weight(p.y, f));
-            }
-            case ColourKind::col_interp2: {
-                double f = std::floor(p.z);
-                Rgb a = colour_eval(*n->child, {p.x, p.y, f});
-                Rgb b = colour_eval(*n->child, {p.x, p.y, f + 1.0});
-                return rgb_lerp(a, b, upper_weight(p.z, f));
-            }
-            case ColourKind::col_field2d: {
-                const Bitmap* bm = n->bitmap.get();
-                int w = bitmap_width(bm), h = bitmap_height(bm);
-                // An empty image has no cell to show.
-                if (w <= 0 || h <= 0) return {0.0, 0.0, 0.0};
-                int px = pixel_index(p.x, n->offset[0], w);
-                int py = pixel_index(p.y, n->offset[1], h);
-                unsigned char red, green, blue;
-                bitmap_get_pixel(bm, px, py, red, green, blue);
-                return {red / byte_scale, green / byte_scale, blue / byte_scale};
-            }
-            case ColourKind::col_field3d: {
-                const TexMap* m = n->texmap.get();
-                int w = texmap_width(m), h = texmap_height(m), d = texmap_depth(m);
-                if (w <= 0 || h <= 0 || d <= 0) return {0.0, 0.0, 0.0};
-                int px = pixel_index(p.x, n->offset[0], w);
-                int py = pixel_index(p.y, n->offset[1], h);
-                int pz = pixel_index(p.z, n->offset[2], d);
-                unsigned char red, green, blue;
-                texmap_get_voxel(m, px, py, pz, red, green, blue);
-                return {red / byte_scale, green / byte_scale, blue / byte_scale};
-            }
-            case ColourKind::col_remap: {
-                double u, v, w;
-                frame_coords(n->frame, p, u, v, w);
-                p = {u, v, w};
-                n = n->child.get();
-                break;
-            }
-            case ColourKind::col_cyl: {
-                const double* d = n->divisor;
-                double radius = std::sqrt(p.x * p.x + p.y * p.y);
-                p = {angle_of(p.y, p.x) / d[0], radius / d[1], p.z / d[2]};
-                n = n->child.get();
-                break;
-            }
-            case ColourKind::col_sph: {
-                const double* d = n->divisor;
-                double radius = std::sqrt(p.x * p.x + p.y * p.y);
-                double distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-                p = {angle_of(p.y, p.x) / d[0], angle_of(p.z, radius) / d[1], distance / d[2]};
-                n = n->child.get();
-                break;
-            }
-            case ColourKind::col_mat2d: {
-                const double* m = n->matrix;
-                p = {m[0] * p.x + m[1] * p.y, m[2] * p.x + m[3] * p.y, p.z};
-                n = n->child.get();
-                break;
-            }
-            case ColourKind::col_mat3d: {
-                const double* m = n->matrix;
-                p = {m[0] * p.x + m[1] * p.y + m[2] * p.z, m[3] * p.x + m[4] * p.y + m[5] * p.z,
-                     m[6] * p.x + m[7] * p.y + m[8] * p.z};
-                n = n->child.get();
-                break;
-            }
+            case ColourKind::col: return n->rgb;
+            case ColourKind::col_nomove: break;
+            case ColourKind::col_interp0: return interpolate<Axis::x>(*n->child, p);
+            case ColourKind::col_interp1: return interpolate<Axis::y>(*n->child, p);
+            case ColourKind::col_interp2: return interpolate<Axis::z>(*n->child, p);
+            case ColourKind::col_field2d: return bitmap_colour(*n, p);
+            case ColourKind::col_field3d: return texmap_colour(*n, p);
+            case ColourKind::col_remap: p = remapped(*n, p); break;
+            case ColourKind::col_cyl: p = cylindrical(*n, p); break;
+            case ColourKind::col_sph: p = spherical(*n, p); break;
+            case ColourKind::col_mat2d: p = matrix_2d(*n, p); break;
+            case ColourKind::col_mat3d: p = matrix_3d(*n, p); break;
         }
+        n = n->child.get();
     }
 }
