@@ -9,26 +9,22 @@
 
 namespace {
 
+// The numbers of a leaf's solid.
 std::vector<double> fields(const Shape& s) {
-    switch (s.kind) {
-        case ShapeKind::plane: return {s.solid.plane.a, s.solid.plane.b, s.solid.plane.c, s.solid.plane.d};
-        case ShapeKind::biplane: {
+    switch (solid_kind_of(s)) {
+        case SolidKind::plane: return {s.solid.plane.a, s.solid.plane.b, s.solid.plane.c, s.solid.plane.d};
+        case SolidKind::biplane: {
             const Biplane& b = s.solid.biplane;
             return {b.a, b.b, b.c, b.d1, b.d2};
         }
-        case ShapeKind::sphere: {
+        case SolidKind::sphere: {
             const Sphere& p = s.solid.sphere;
             return {p.centre.x, p.centre.y, p.centre.z, p.radius};
         }
-        case ShapeKind::quad: {
+        case SolidKind::quad: {
             const Quadric& q = s.solid.quad;
             return {q.a, q.b, q.c, q.d, q.e, q.f, q.g, q.h, q.i, q.j};
         }
-        case ShapeKind::union_:
-        case ShapeKind::isect:
-        case ShapeKind::diff:
-        case ShapeKind::sdiff:
-        case ShapeKind::extent: break;
     }
     return {};
 }
