@@ -68,88 +68,61 @@ double normal_component(double a, double b, double c, Axis axis) {
     return 0.0;
 }
 
+// Which of a quadric's coefficients an axis k enters, with u and v the other
+// two axes in cyclic order (y and z for x, z and x for y, x and y for z):
+// the squares, the mixed term of u and v, the mixed terms of k with u and
+// with v, and the linear terms. Each transformation is then written once.
+struct QuadAxis {
+    double Quadric::*square;  // k²
+    double Quadric::*linear;  // k
+    double Quadric::*square_u, Quadric::*square_v;
+    double Quadric::*mixed_uv, Quadric::*mixed_ku, Quadric::*mixed_kv;
+    double Quadric::*linear_u, Quadric::*linear_v;
+};
+
+constexpr QuadAxis quad_axes[3] = {
+    {&Quadric::a, &Quadric::g, &Quadric::b, &Quadric::c, &Quadric::e, &Quadric::d, &Quadric::f,
+     &Quadric::h, &Quadric::i},
+    {&Quadric::b, &Quadric::h, &Quadric::c, &Quadric::a, &Quadric::f, &Quadric::e, &Quadric::d,
+     &Quadric::i, &Quadric::g},
+    {&Quadric::c, &Quadric::i, &Quadric::a, &Quadric::b, &Quadric::d, &Quadric::f, &Quadric::e,
+     &Quadric::g, &Quadric::h},
+};
+
+const QuadAxis& quad_axis(Axis axis) { return quad_axes[static_cast<int>(axis)]; }
+
 void translate_quad(Quadric& q, Axis axis, double t) {
-    Quadric o = q;
+    const QuadAxis& k = quad_axis(axis);
+    const Quadric o = q;
     double t2 = t * t;
-    switch (axis) {
-        case Axis::x:
-            q.j = o.j + o.a * t2 - o.g * t;
-            q.i = o.i - o.f * t;
-            q.h = o.h - o.d * t;
-            q.g = o.g - 2.0 * o.a * t;
-            break;
-        case Axis::y:
-            q.j = o.j + o.b * t2 - o.h * t;
-            q.i = o.i - o.e * t;
-            q.h = o.h - 2.0 * o.b * t;
-            q.g = o.g - o.d * t;
-            break;
-        case Axis::z:
-            q.j = o.j + o.c * t2 - o.i * t;
-            q.i = o.i - 2.0 * o.c * t;
-            q.h = o.h - o.e * t;
-            q.g = o.g - o.f * t;
-            break;
-    }
+    q.j = o.j + o.*k.square * t2 - o.*k.linear * t;
+    q.*k.linear_u = o.*k.linear_u - o.*k.mixed_ku * t;
+    q.*k.linear_v = o.*k.linear_v - o.*k.mixed_kv * t;
+    q.*k.linear = o.*k.linear - 2.0 * o.*k.square * t;
 }
 
 void scale_quad(Quadric& q, Axis axis, double s) {
+    const QuadAxis& k = quad_axis(axis);
     double s2 = s * s;
-    switch (axis) {
-        case Axis::x:
-            q.a = q.a / s2;
-            q.d = q.d / s;
-            q.f = q.f / s;
-            q.g = q.g / s;
-            break;
-        case Axis::y:
-            q.b = q.b / s2;
-            q.d = q.d / s;
-            q.e = q.e / s;
-            q.h = q.h / s;
-            break;
-        case Axis::z:
-            q.c = q.c / s2;
-            q.e = q.e / s;
-            q.f = q.f / s;
-            q.i = q.i / s;
-            break;
-    }
+    q.*k.square = q.*k.square / s2;
+    q.*k.mixed_ku = q.*k.mixed_ku / s;
+    q.*k.mixed_kv = q.*k.mixed_kv / s;
+    q.*k.linear = q.*k.linear / s;
 }
 
+// The plane of u and v turns; in the mixed terms the axis k stays put.
 void rotate_quad(Quadric& q, Axis axis, double angle) {
+    const QuadAxis& k = quad_axis(axis);
     double C = std::cos(angle), S = std::sin(angle);
     double C2 = C * C, S2 = S * S;
-    Quadric o = q;
-    switch (axis) {
-        case Axis::x:
-            q.b = o.b * C2 + o.c * S2 - o.e * C * S;
-            q.c = o.b * S2 + o.c * C2 + o.e * C * S;
-            q.e = 2.0 * C * S * (o.b - o.c) + o.e * (C2 - S2);
-            q.d = o.d * C - o.f * S;
-            q.f = o.d * S + o.f * C;
-            q.h = o.h * C - o.i * S;
-            q.i = o.h * S + o.i * C;
-            break;
-        case Axis::y:
-            q.a = o.a * C2 + o.c * S2 + o.f * C * S;
-            q.c = o.a * S2 + o.c * C2 - o.f * C * S;
-            q.f = 2.0 * C * S * (o.c - o.a) + o.f * (C2 - S2);
-            q.d = o.d * C + o.e * S;
-            q.e = o.e * C - o.d * S;
-            q.g = o.g * C + o.i * S;
-            q.i = o.i * C - o.g * S;
-            break;
-        case Axis::z:
-            q.a = o.a * C2 + o.b * S2 - o.d * C * S;
-            q.b = o.a * S2 + o.b * C2 + o.d * C * S;
-            q.d = 2.0 * C * S * (o.a - o.b) + o.d * (C2 - S2);
-            q.e = o.e * C + o.f * S;
-            q.f = o.f * C - o.e * S;
-            q.g = o.g * C - o.h * S;
-            q.h = o.g * S + o.h * C;
-            break;
-    }
+    const Quadric o = q;
+    q.*k.square_u = o.*k.square_u * C2 + o.*k.square_v * S2 - o.*k.mixed_uv * C * S;
+    q.*k.square_v = o.*k.square_u * S2 + o.*k.square_v * C2 + o.*k.mixed_uv * C * S;
+    q.*k.mixed_uv = 2.0 * C * S * (o.*k.square_u - o.*k.square_v) + o.*k.mixed_uv * (C2 - S2);
+    q.*k.mixed_ku = o.*k.mixed_ku * C - o.*k.mixed_kv * S;
+    q.*k.mixed_kv = o.*k.mixed_ku * S + o.*k.mixed_kv * C;
+    q.*k.linear_u = o.*k.linear_u * C - o.*k.linear_v * S;
+    q.*k.linear_v = o.*k.linear_u * S + o.*k.linear_v * C;
 }
 
 }  // namespace
