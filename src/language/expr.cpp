@@ -1,5 +1,6 @@
 #include "language/expr.h"
 
+#include "geometry/axis.h"
 #include "language/variables.h"
 
 namespace {
@@ -54,10 +55,31 @@ double parse_value(Lexer& lx) {
     }
 }
 
+namespace {
+
+Xyz moved_along(Xyz p, Axis axis, double n) {
+    xyz_along(p, axis) += n;
+    return p;
+}
+
+Xyz scaled_along(Xyz p, Axis axis, double n) {
+    xyz_along(p, axis) *= n;
+    return p;
+}
+
+// ( vector , number ), the vector changed along or about one axis.
+Xyz parse_axis_vector(Lexer& lx, Xyz (*change)(Xyz, Axis, double), Axis axis) {
+    Xyz p;
+    double n;
+    vector_and_number(lx, p, n);
+    return change(p, axis, n);
+}
+
+}  // namespace
+
 Xyz parse_xyz(Lexer& lx) {
     NestingGuard guard(lx);
     Xyz p, q;
-    double n;
     switch (next_token(lx)) {
         case tok_ident:
             return variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::xyz_vector)).xyz;
@@ -67,42 +89,18 @@ Xyz parse_xyz(Lexer& lx) {
         case tok_trans:
             two_vectors(lx, p, q);
             return xyz_add(p, q);
-        case tok_trans_x:
-            vector_and_number(lx, p, n);
-            p.x += n;
-            return p;
-        case tok_trans_y:
-            vector_and_number(lx, p, n);
-            p.y += n;
-            return p;
-        case tok_trans_z:
-            vector_and_number(lx, p, n);
-            p.z += n;
-            return p;
+        case tok_trans_x: return parse_axis_vector(lx, moved_along, Axis::x);
+        case tok_trans_y: return parse_axis_vector(lx, moved_along, Axis::y);
+        case tok_trans_z: return parse_axis_vector(lx, moved_along, Axis::z);
         case tok_scale:
             two_vectors(lx, p, q);
             return {p.x * q.x, p.y * q.y, p.z * q.z};
-        case tok_scale_x:
-            vector_and_number(lx, p, n);
-            p.x *= n;
-            return p;
-        case tok_scale_y:
-            vector_and_number(lx, p, n);
-            p.y *= n;
-            return p;
-        case tok_scale_z:
-            vector_and_number(lx, p, n);
-            p.z *= n;
-            return p;
-        case tok_rot_x:
-            vector_and_number(lx, p, n);
-            return xyz_rot_x(p, n);
-        case tok_rot_y:
-            vector_and_number(lx, p, n);
-            return xyz_rot_y(p, n);
-        case tok_rot_z:
-            vector_and_number(lx, p, n);
-            return xyz_rot_z(p, n);
+        case tok_scale_x: return parse_axis_vector(lx, scaled_along, Axis::x);
+        case tok_scale_y: return parse_axis_vector(lx, scaled_along, Axis::y);
+        case tok_scale_z: return parse_axis_vector(lx, scaled_along, Axis::z);
+        case tok_rot_x: return parse_axis_vector(lx, xyz_rot, Axis::x);
+        case tok_rot_y: return parse_axis_vector(lx, xyz_rot, Axis::y);
+        case tok_rot_z: return parse_axis_vector(lx, xyz_rot, Axis::z);
         default:
             scene_error(lx, "vector expected");
     }
