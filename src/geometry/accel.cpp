@@ -9,6 +9,14 @@ using namespace accel_detail;
 
 namespace {
 
+// Whether the ray's direction leans far enough off every axis that a
+// cylinder of the index runs along for those cylinders' boxes to hold.
+bool across_axes(const ShapeAccel& index, Xyz dir) {
+    return dir.y * dir.y + dir.z * dir.z >= index.axis_guard[0] &&
+           dir.x * dir.x + dir.z * dir.z >= index.axis_guard[1] &&
+           dir.x * dir.x + dir.y * dir.y >= index.axis_guard[2];
+}
+
 // One ray against one index: the line, whether it may skip operands, and
 // the pool it writes into.
 struct Ray {
@@ -46,7 +54,8 @@ struct Ray {
         s[1] = start.y;
         s[2] = start.z;
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2);
+        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2) &&
+               across_axes(index, dir);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};

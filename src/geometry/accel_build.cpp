@@ -90,9 +90,98 @@ double axis_coefficient(int axis, double a, double b, double c) {
 
 enum class LeafBox { everywhere, bounded, never };
 
+// A quadric without cross terms whose square coefficients are all
+// positive is an axis-aligned ellipsoid; with one of them 0 (and that
+// axis's linear term 0 too) it is an elliptic cylinder along that axis.
+// Completing the squares, F(x) = sum_i a_i (x_i - c_i)^2 - R over the
+// axes with a_i > 0, c_i = -g_i / 2 a_i, R = sum_i a_i c_i^2 - j, and the
+// solid is |x_i - c_i| <= w_i = sqrt(R / a_i) on those axes.
+//
+// Why the box grown by the ray's margin m holds every crossing the solver
+// reports for a guarded ray (|s| <= 1e4, |d|^2 in [0.999, 1.001]), given
+// a_i in [1e-3, 1e3] with max a / min a <= quad_ratio_max, |c_i| and w_i
+// within 1e4, and sqrt(R min a) >= quad_roundness max a:
+// - Along the ray F is f(t) = A t^2 + B t + C with A = sum a_i d_i^2 (a
+//   sum of positive terms, so rounded to 4 eps relative), B = 2 sum a_i
+//   (s_i - c_i) d_i and C = F(s), the latter computed by solid_value
+//   exactly as the side tests compute it. A >= min a * sigma^2, sigma^2 the
+//   squared length of d across the free axis (all of |d|^2 for an
+//   ellipsoid). For a cylinder the ray must have sigma^2 >= the guard G,
+//   G = max(1e-9 / min a, 1.01e-11 max w^2), checked once per ray: then
+//   A > 1e-9, ten times the solver's near-zero threshold, so the linear
+//   branch (whose half-lines leave the cross-section) is never taken.
+// - disc < 0 gives none: C <= 0 would make the computed B^2 - 4 A C >= 0
+//   (no fused operations). A tiny disc gives t0 = -B / 2A, where the line
+//   passes within a few hundred units of the solid whatever the rounding
+//   (F(t0) = -disc / 4A plus rounding of at most ~eps B^2 / A), so both side
+//   tests, a million units off, find the outside: none.
+// - Otherwise the roots are t* -+ sqrt(disc_c) / 2A, and the exact F there
+//   is (disc_c - disc) / 4A plus the rounding of t*. With Cauchy-Schwarz,
+//   B^2 <= 4 A sum a_i (s_i - c_i)^2, every term is at most ~500 eps max a
+//   L^2, L = 1 + |s| + max(|c_i| + w_i) (the factor holds the roundings
+//   of A, B and C, and the sqrt(max a / min a) <= 10 by which B's error
+//   grows). A point with F <= eta lies within eta / (2 sqrt(R a_i)) of the
+//   box on axis i, so within 2.75e-11 L^2 <= 2.75e-11 * 7e4 L of it: under
+//   a hundredth of m = 4e-6 (1 + |s| + reach). Both roots lie there, so the
+//   point a million units before the first one is far outside (for a
+//   cylinder A 1e12 > 9 R > 0 there, by the guard): the answer is the span
+//   [t1, t2], sorted and finite, and every point of it lies in the
+//   solid's convex neighbourhood {F <= eta}, hence in the grown box.
+// The centre and radii are computed in long double with a relative slack
+// far above their rounding.
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
+    if (q.d != 0.0 || q.e != 0.0 || q.f != 0.0) return false;
+    const double square[3] = {q.a, q.b, q.c};
+    const double linear[3] = {q.g, q.h, q.i};
+    if (!std::isfinite(q.g) || !std::isfinite(q.h) || !std::isfinite(q.i) || !std::isfinite(q.j))
+        return false;
+    int free_axis = -1;
+    double min_a = unbounded, max_a = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) {
+            if (linear[a] != 0.0 || free_axis >= 0) return false;
+            free_axis = a;
+            continue;
+        }
+        if (!(square[a] >= coefficient_min && square[a] <= coefficient_max)) return false;
+        min_a = std::min(min_a, square[a]);
+        max_a = std::max(max_a, square[a]);
+    }
+    if (max_a > quad_ratio_max * min_a) return false;
+    long double centre[3] = {0, 0, 0};
+    long double sum = 0, size = std::fabs(static_cast<long double>(q.j));
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        centre[a] = -static_cast<long double>(linear[a]) / (2.0L * square[a]);
+        long double term = static_cast<long double>(square[a]) * centre[a] * centre[a];
+        sum += term;
+        size += term;
+    }
+    // A few roundings of long double, each 5.4e-20 relative, far inside this.
+    const long double slack = 1e-15L * size;
+    long double r = sum - static_cast<long double>(q.j);
+    long double r_lo = r - slack, r_hi = r + slack;
+    if (!(r_lo > 0)) return false;
+    if (std::sqrt(static_cast<double>(r_lo) * min_a) < quad_roundness * max_a) return false;
+    double widest = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        double c = static_cast<double>(centre[a]);
+        double w = static_cast<double>(std::sqrt(r_hi / square[a]));
+        if (!within(c, solid_reach) || !(w <= solid_reach)) return false;
+        widest = std::max(widest, w);
+        double pad = 1e-12 * (1.0 + std::fabs(c) + w);
+        box.lo()[a] = c - w - pad;
+        box.hi()[a] = c + w + pad;
+    }
+    if (free_axis >= 0)
+        guard[free_axis] = std::max({guard[free_axis], 1e-9 / min_a, 1.01e-11 * widest * widest});
+    return true;
+}
+
 // The box that holds every crossing the solver reports for a guarded ray,
 // where that is proven; otherwise the whole of space.
-LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
+LeafBox leaf_cull_box(const Shape& leaf, CullBox& box, double guard[3]) {
     box = CullBox{};
     switch (leaf.kind) {
         case ShapeKind::plane: {
@@ -139,7 +228,12 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             }
             return LeafBox::bounded;
         }
-        case ShapeKind::quad:
+        case ShapeKind::quad: {
+            CullBox b;
+            if (!quad_cull_box(leaf.solid.quad, b, guard)) return LeafBox::everywhere;
+            box = b;
+            return LeafBox::bounded;
+        }
         case ShapeKind::union_:
         case ShapeKind::isect:
         case ShapeKind::diff:
@@ -220,6 +314,7 @@ int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, boo
 
 struct Builder {
     std::vector<Node>& nodes;
+    double* axis_guard;  // the index's, raised by every cylinder built
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -391,7 +486,7 @@ int Builder::build(const Shape& s) {
 int Builder::build_leaf(const Shape& s) {
     Node n;
     n.shape = &s;
-    LeafBox kind = leaf_cull_box(s, n.pbox);
+    LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard);
     if (kind == LeafBox::never) return make_never(s);
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
@@ -619,7 +714,7 @@ void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 ShapeAccelPtr accel_build(const Shape& root) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
-    Builder b{accel->nodes};
+    Builder b{accel->nodes, accel->axis_guard};
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);

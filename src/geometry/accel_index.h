@@ -31,6 +31,10 @@ constexpr double margin_rate = 4e-6;
 // The box test multiplies by 1 / dir; a zero component gets this instead,
 // which keeps the products finite and the answer on the safe side.
 constexpr double zero_inverse = 1e300;
+// Quadrics with culling boxes: the largest ratio between their square
+// coefficients, and how round they must be (quad_cull_box says why).
+constexpr double quad_ratio_max = 1e2;
+constexpr double quad_roundness = 1e-2;
 
 // Axis-aligned; infinite coordinates where the node is unbounded. A box
 // inverted on some axis holds nothing once it is grown by less than half
@@ -152,6 +156,11 @@ struct ShapeAccel {
     int chains = 0;  // any_of nodes, each with a hint per group
     int top = 0;
     double reach = 0.0;
+    // The least squared length of a ray's direction across each axis
+    // (dy² + dz² for x, and so on) for which the boxes of the cylinders
+    // along that axis hold; 0 where there are none. Rays nearer to an axis
+    // skip no operand.
+    double axis_guard[3] = {0.0, 0.0, 0.0};
     bool opaque = false;
     AccelSizes sizes{};
 };
