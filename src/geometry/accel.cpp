@@ -328,11 +328,65 @@ void eval_all_of(const Node& n, int pos, Ray& r, int sbase) {
     eval_fold(n, n.live.data(), static_cast<int>(n.live.size()), pos, r, sbase);
 }
 
+// Sorted, alternating from an entering one, free of not-a-number and
+// within [lo, hi]: a list whose spans lie in the stretch of the line
+// between two of its base's entries.
+bool list_within(const IsectList& l, double lo, double hi) {
+    if (l.count % 2 != 0) return false;
+    for (int i = 0; i < l.count; ++i) {
+        double t = l.isects[i].t;
+        if (!(t >= lo && t <= hi) || l.isects[i].entering != (i % 2 == 0)) return false;
+        if (i > 0 && t < l.isects[i - 1].t) return false;
+    }
+    return true;
+}
+
+// Subtrahends from position from on, each unless its own list is provably
+// empty, in order.
+void subtract_rest(const Node& n, int from, int pos, Ray& r, int sbase) {
+    const int width = static_cast<int>(n.ops.size());
+    for (int p : n.live) {
+        if (p < from || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) continue;
+        eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        if (list_is_empty(r.list(pos))) return;
+    }
+}
+
+// The subtrahends whose boxes met with the base's the line meets, while the
+// list so far keeps within the base's pbox (index_subtrahends says why
+// that is exact).
+void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
+    const int width = static_cast<int>(n.ops.size());
+    const IsectList& base = r.list(pos);
+    if (!list_within(base, -unbounded, unbounded)) {
+        subtract_rest(n, 1, pos, r, sbase);
+        return;
+    }
+    const double lo = base.isects[0].t, hi = base.isects[base.count - 1].t;
+    int* found = r.scratch + sbase;
+    int count = operands_met(n, r, found);
+    for (int i = 0; i < count; ++i) {
+        int p = found[i];
+        eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        if (list_is_empty(r.list(pos))) return;
+        if (!list_within(r.list(pos), lo, hi)) {
+            subtract_rest(n, p + 1, pos, r, sbase);
+            return;
+        }
+    }
+}
+
 void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
     const int width = static_cast<int>(n.ops.size());
     eval(n.ops[0], pos, r, sbase + width);
     // Nothing taken away from nothing is nothing.
     if (list_is_empty(r.list(pos))) return;
+    if (r.cull && n.meet) {
+        subtract_met(n, pos, r, sbase);
+        return;
+    }
     const int* met = n.live.data();
     int count = static_cast<int>(n.live.size());
     if (r.cull) {

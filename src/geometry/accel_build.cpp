@@ -336,11 +336,10 @@ double box_area(const CullBox& b) {
 }
 
 // A binary hierarchy, one operand per leaf; widened below.
-void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& nodes, int first,
+// boxes holds the box of every op position.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes, int first,
                   int count) {
-    auto pbox_of = [&](int pos) -> const CullBox& {
-        return nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox;
-    };
+    auto pbox_of = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
     int index = static_cast<int>(bvh.size());
     bvh.push_back(BvhNode{});
     CullBox box = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
@@ -388,9 +387,9 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& n
         }
     }
     sort_along(best_axis);
-    build_binary(bvh, n, nodes, first, best_split);
+    build_binary(bvh, n, boxes, first, best_split);
     bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
-    build_binary(bvh, n, nodes, first + best_split, count - best_split);
+    build_binary(bvh, n, boxes, first + best_split, count - best_split);
 }
 
 // The nearest float on the far side of x, for boxes and bounds that must
@@ -455,17 +454,54 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
 }
 
 // Sorts the live operands into the hierarchy or the loose list.
-void index_operands(Node& n, const std::vector<Node>& nodes) {
+void index_boxes(Node& n, const std::vector<CullBox>& boxes) {
     for (int pos : n.live) {
-        if (box_bounded(nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox))
+        if (box_bounded(boxes[static_cast<size_t>(pos)]))
             n.bvh_items.push_back(pos);
         else
             n.loose.push_back(pos);
     }
     if (n.bvh_items.empty()) return;
     std::vector<BvhNode> binary;
-    build_binary(binary, n, nodes, 0, static_cast<int>(n.bvh_items.size()));
+    build_binary(binary, n, boxes, 0, static_cast<int>(n.bvh_items.size()));
     widen(binary, 0, n);
+}
+
+// Sorts the live operands into the hierarchy, by their pboxes, or the
+// loose list.
+void index_operands(Node& n, const std::vector<Node>& nodes) {
+    std::vector<CullBox> boxes;
+    for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
+    index_boxes(n, boxes);
+}
+
+// A difference's subtrahend changes its list only where its spans overlap
+// those of the list so far, which lie in the base's pbox. Subtrahends that
+// are leaves go into the hierarchy by their pbox met with the base's: a
+// line that misses it has no t in both a subtrahend's span and the list's,
+// and then merge_lists(diff) gives the list as it was, entry for entry. By
+// its sweep (a sorted, alternating list A; any B whose entries are numbers):
+// - when it takes an entry of B, A is outside, since the first entry of B
+//   taken while inside A's span [A(2k), A(2k + 1)] would lie in it (the
+//   last A entry consumed was compared with this B entry or was followed by
+//   one of B taken while inside, earlier still);
+// - when it takes A(i), the B entries consumed form a prefix; an odd one
+//   would put A(i) between B(j - 1) and B(j), in the hull of a pair of B.
+// Nothing of B is written and every entry of A is copied with its own
+// flags; no ties, since a tie is a shared t. A whole-line B cannot be
+// skipped (its span holds the list's). The leaves' spans, read as the
+// hulls of their pairs, lie in their pboxes for every guarded ray;
+// eval_minus checks at run time that the list so far is sorted,
+// alternating and within the base's first and last entries (so in the
+// base's pbox, which is convex), and folds over every subtrahend when not.
+void index_subtrahends(Node& n, const std::vector<Node>& nodes) {
+    std::vector<CullBox> boxes;
+    for (size_t pos = 0; pos < n.ops.size(); ++pos) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
+        boxes.push_back(pos > 0 && op.kind == NodeKind::leaf ? box_meet(op.pbox, n.pbox) : op.pbox);
+    }
+    n.meet = true;
+    index_boxes(n, boxes);
 }
 
 int Builder::build(const Shape& s) {
@@ -606,7 +642,10 @@ int Builder::build_minus(const Shape& s) {
     }
     n.need = need;
     n.scratch = static_cast<int>(n.ops.size()) + op_scratch;
-    index_operands(n, nodes);
+    if (box_bounded(n.pbox))
+        index_subtrahends(n, nodes);
+    else
+        index_operands(n, nodes);
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
 }

@@ -96,6 +96,9 @@ struct Node {
     std::vector<int> bvh_items;  // op positions with bounded pboxes
     std::vector<int> loose;      // other op positions that can be non-empty
     std::vector<int> live;       // every op position that can be non-empty, in order
+    // minus: the hierarchy holds leaf subtrahends by their pbox met with
+    // the base's, which only lists within the base's pbox may rely on.
+    bool meet = false;
     // pbox holds every point of every span of the node's list; nbox is met
     // by the line whenever the list is not empty.
     CullBox pbox, nbox;
