@@ -99,8 +99,10 @@ enum class LeafBox { everywhere, bounded, never };
 //
 // Why the box grown by the ray's margin m holds every crossing the solver
 // reports for a guarded ray (|s| <= 1e4, |d|^2 in [0.999, 1.001]), given
-// a_i in [1e-3, 1e3] with max a / min a <= quad_ratio_max, |c_i| and w_i
-// within 1e4, and sqrt(R min a) >= quad_roundness max a:
+// max a / min a <= quad_ratio_max, |c_i| and w_i within 1e4, and
+// sqrt(R min a) >= quad_roundness max a (w >= 0.01 for a round section;
+// all of these are free of the scale of F), and min a >= 1e-8 (1e-6 for a
+// cylinder, which keeps its guard below 1e-3):
 // - Along the ray F is f(t) = A t^2 + B t + C with A = sum a_i d_i^2 (a
 //   sum of positive terms, so rounded to 4 eps relative), B = 2 sum a_i
 //   (s_i - c_i) d_i and C = F(s), the latter computed by solid_value
@@ -108,7 +110,8 @@ enum class LeafBox { everywhere, bounded, never };
 //   squared length of d across the free axis (all of |d|^2 for an
 //   ellipsoid). For a cylinder the ray must have sigma^2 >= the guard G,
 //   G = max(1e-9 / min a, 1.01e-11 max w^2), checked once per ray: then
-//   A > 1e-9, ten times the solver's near-zero threshold, so the linear
+//   A > 1e-9 (an ellipsoid's A >= 0.999 min a has it too), ten times the
+//   solver's near-zero threshold, so the linear
 //   branch (whose half-lines leave the cross-section) is never taken.
 // - disc < 0 gives none: C <= 0 would make the computed B^2 - 4 A C >= 0
 //   (no fused operations). A tiny disc gives t0 = -B / 2A, where the line
@@ -121,8 +124,10 @@ enum class LeafBox { everywhere, bounded, never };
 //   L^2, L = 1 + |s| + max(|c_i| + w_i) (the factor holds the roundings
 //   of A, B and C, and the sqrt(max a / min a) <= 10 by which B's error
 //   grows). A point with F <= eta lies within eta / (2 sqrt(R a_i)) of the
-//   box on axis i, so within 2.75e-11 L^2 <= 2.75e-11 * 7e4 L of it: under
-//   a hundredth of m = 4e-6 (1 + |s| + reach). Both roots lie there, so the
+//   box on axis i, so within 2.75e-12 L^2 of it; with L < 7e4 that is
+//   under 3.3e-7 (1 + |s| + reach), a twelfth of the margin m = 4e-6 (1 +
+//   |s| + reach), and the box test keeps every line within m / 2 of a box
+//   (|s| and reach there are the largest coordinates). Both roots lie there, so the
 //   point a million units before the first one is far outside (for a
 //   cylinder A 1e12 > 9 R > 0 there, by the guard): the answer is the span
 //   [t1, t2], sorted and finite, and every point of it lies in the
@@ -143,11 +148,12 @@ bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
             free_axis = a;
             continue;
         }
-        if (!(square[a] >= coefficient_min && square[a] <= coefficient_max)) return false;
+        if (!(square[a] > 0.0 && square[a] <= quad_coefficient_max)) return false;
         min_a = std::min(min_a, square[a]);
         max_a = std::max(max_a, square[a]);
     }
     if (max_a > quad_ratio_max * min_a) return false;
+    if (min_a < (free_axis >= 0 ? cylinder_coefficient_min : ellipsoid_coefficient_min)) return false;
     long double centre[3] = {0, 0, 0};
     long double sum = 0, size = std::fabs(static_cast<long double>(q.j));
     for (int a = 0; a < 3; ++a) {
@@ -498,7 +504,9 @@ void index_subtrahends(Node& n, const std::vector<Node>& nodes) {
     std::vector<CullBox> boxes;
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
-        boxes.push_back(pos > 0 && op.kind == NodeKind::leaf ? box_meet(op.pbox, n.pbox) : op.pbox);
+        // A leaf bounded nowhere would only add the base's box.
+        bool met = pos > 0 && op.kind == NodeKind::leaf && box_useful(op.pbox);
+        boxes.push_back(met ? box_meet(op.pbox, n.pbox) : op.pbox);
     }
     n.meet = true;
     index_boxes(n, boxes);

@@ -35,6 +35,9 @@ constexpr double zero_inverse = 1e300;
 // coefficients, and how round they must be (quad_cull_box says why).
 constexpr double quad_ratio_max = 1e2;
 constexpr double quad_roundness = 1e-2;
+constexpr double quad_coefficient_max = 1e8;
+constexpr double ellipsoid_coefficient_min = 1e-8;
+constexpr double cylinder_coefficient_min = 1e-6;
 
 // Axis-aligned; infinite coordinates where the node is unbounded. A box
 // inverted on some axis holds nothing once it is grown by less than half
