@@ -342,15 +342,17 @@ double box_area(const CullBox& b) {
 }
 
 // A binary hierarchy, one operand per leaf; widened below.
-// boxes holds the box of every op position.
-void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes, int first,
-                  int count) {
-    auto pbox_of = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
+// boxes holds the box of every op position, and sizes the same with its
+// unbounded sides brought in, for the split heuristics.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
+                  const std::vector<CullBox>& sizes, int first, int count) {
+    auto pbox_of = [&](int pos) -> const CullBox& { return sizes[static_cast<size_t>(pos)]; };
+    auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
     int index = static_cast<int>(bvh.size());
     bvh.push_back(BvhNode{});
-    CullBox box = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+    CullBox box = real_box(n.bvh_items[static_cast<size_t>(first)]);
     for (int i = 1; i < count; ++i)
-        box = box_hull(box, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
+        box = box_hull(box, real_box(n.bvh_items[static_cast<size_t>(first + i)]));
     bvh[static_cast<size_t>(index)].box = box;
     if (count == 1) {
         bvh[static_cast<size_t>(index)].first = first;
@@ -393,9 +395,9 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
         }
     }
     sort_along(best_axis);
-    build_binary(bvh, n, boxes, first, best_split);
+    build_binary(bvh, n, boxes, sizes, first, best_split);
     bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
-    build_binary(bvh, n, boxes, first + best_split, count - best_split);
+    build_binary(bvh, n, boxes, sizes, first + best_split, count - best_split);
 }
 
 // The nearest float on the far side of x, for boxes and bounds that must
@@ -460,16 +462,30 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
 }
 
 // Sorts the live operands into the hierarchy or the loose list.
-void index_boxes(Node& n, const std::vector<CullBox>& boxes) {
+// Operands bounded on every axis go into the hierarchy, and so do leaves
+// bounded on some (cylinders, half-spaces), their unbounded sides brought
+// in to a size beyond every leaf's for the split heuristics; the others
+// are tested one by one.
+void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes) {
+    constexpr double far = 1e6;
+    std::vector<CullBox> sizes(boxes.size());
     for (int pos : n.live) {
-        if (box_bounded(boxes[static_cast<size_t>(pos)]))
-            n.bvh_items.push_back(pos);
-        else
+        const CullBox& b = boxes[static_cast<size_t>(pos)];
+        bool leaf = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].kind == NodeKind::leaf;
+        if (!box_bounded(b) && !(leaf && box_useful(b))) {
             n.loose.push_back(pos);
+            continue;
+        }
+        n.bvh_items.push_back(pos);
+        CullBox& size = sizes[static_cast<size_t>(pos)];
+        for (int a = 0; a < 3; ++a) {
+            size.lo()[a] = std::clamp(b.lo()[a], -far, far);
+            size.hi()[a] = std::clamp(b.hi()[a], -far, far);
+        }
     }
     if (n.bvh_items.empty()) return;
     std::vector<BvhNode> binary;
-    build_binary(binary, n, boxes, 0, static_cast<int>(n.bvh_items.size()));
+    build_binary(binary, n, boxes, sizes, 0, static_cast<int>(n.bvh_items.size()));
     widen(binary, 0, n);
 }
 
@@ -478,7 +494,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes) {
 void index_operands(Node& n, const std::vector<Node>& nodes) {
     std::vector<CullBox> boxes;
     for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
-    index_boxes(n, boxes);
+    index_boxes(n, boxes, nodes);
 }
 
 // A difference's subtrahend changes its list only where its spans overlap
@@ -509,7 +525,7 @@ void index_subtrahends(Node& n, const std::vector<Node>& nodes) {
         boxes.push_back(met ? box_meet(op.pbox, n.pbox) : op.pbox);
     }
     n.meet = true;
-    index_boxes(n, boxes);
+    index_boxes(n, boxes, nodes);
 }
 
 int Builder::build(const Shape& s) {
