@@ -203,8 +203,10 @@ void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
 void sort_positions(int* p, int count) { std::sort(p, p + count); }
 
 // The positions of the operands whose list may not be empty for the line,
-// into out, in order; their number is returned.
-int operands_met(const Node& n, const Ray& r, int* out) {
+// into out, in order; their number is returned. With lo and hi, only those
+// whose boxes the line meets within [lo, hi] of t, and the loose ones.
+int operands_met(const Node& n, const Ray& r, int* out, double lo = -unbounded,
+                 double hi = unbounded) {
     int count = 0;
     if (!n.wide.empty()) {
         // Every visit adds at most three, and no side of a split is under an
@@ -216,7 +218,7 @@ int operands_met(const Node& n, const Ray& r, int* out) {
         while (top > 0) {
             const WideNode& w = n.wide[static_cast<size_t>(stack[--top])];
             float t0[4];
-            int met = children_met(w, r, -float_unbounded, float_unbounded, t0);
+            int met = children_met(w, r, widen_down(lo), widen_up(hi), t0);
             for (int i = 0; i < 4; ++i) {
                 if (!(met & (1 << i))) continue;
                 if (w.child[i] < 0)
@@ -353,13 +355,30 @@ void subtract_rest(const Node& n, int from, int pos, Ray& r, int sbase) {
     }
 }
 
+// A union subtrahend whose lists are sorted (union_clip_gap) need only the
+// operands that reach the stretch [lo, hi] of the line where it lies in
+// the base's box. The list so far lies in that stretch. Left-out operands
+// have no span point there, nor near it (closed spans a positive way
+// off), and every merge and concatenation of sorted lists is a sweep that
+// writes each entry from the inputs near it: so the folds with and without
+// them have the same entries, and the same cover, near the stretch, by
+// induction over the fold; a difference of sorted lists writes entries
+// only where the list so far lies, reading the subtrahend's cover there.
+// Whole-line subtrahends hold the stretch and are never left out.
+void eval_union_within(const Node& n, int pos, Ray& r, int sbase, double lo, double hi) {
+    int* met = r.scratch + sbase;
+    int count = operands_met(n, r, met, lo, hi);
+    eval_fold(n, met, count, pos, r, sbase);
+}
+
 // The subtrahends whose boxes met with the base's the line meets, while the
 // list so far keeps within the base's pbox (index_subtrahends says why
 // that is exact).
 void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     const int width = static_cast<int>(n.ops.size());
     const IsectList& base = r.list(pos);
-    if (!list_within(base, -unbounded, unbounded)) {
+    double near = 0.0, far = 0.0;
+    if (!list_within(base, -unbounded, unbounded) || !line_meets(r, n.pbox, near, far)) {
         subtract_rest(n, 1, pos, r, sbase);
         return;
     }
@@ -368,7 +387,11 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     int count = operands_met(n, r, found);
     for (int i = 0; i < count; ++i) {
         int p = found[i];
-        eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
+        const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
+        if (sub.kind == NodeKind::any_of && sub.clip_gap > 2.0 * r.margin)
+            eval_union_within(sub, pos + 1, r, sbase + width, near, far);
+        else
+            eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
         combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
         if (!list_within(r.list(pos), lo, hi)) {

@@ -564,6 +564,45 @@ CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& nex
     return box_hull(l, r);
 }
 
+// The most two boxes lie apart along one axis; -infinity when no axis
+// bounds both on the sides that face each other.
+double axis_separation(const CullBox& l, const CullBox& r) {
+    double gap = -unbounded;
+    for (int a = 0; a < 3; ++a) {
+        for (double g : {l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]})
+            if (std::isfinite(g)) gap = std::max(gap, g);
+    }
+    return gap;
+}
+
+// As concat_walk, with the gaps of axis_separation.
+CullBox clip_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
+    if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
+    CullBox l = clip_walk(*s.left, b, n, next, gap);
+    CullBox r = clip_walk(*s.right, b, n, next, gap);
+    if (!s.overlap) gap = std::min(gap, axis_separation(l, r));
+    return box_hull(l, r);
+}
+
+// A union's lists are sorted when its operands' are and no concatenation
+// interleaves them: leaves with proven boxes give sorted, finite spans for
+// guarded rays (a tame sphere, a slab or half-space, a quadric of
+// quad_cull_box), merges keep lists sorted, and a concatenation of lists
+// whose spans lie apart along an axis (more than the margin twice) is
+// sorted too, since that coordinate runs one way along the line.
+double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
+    if (!n.union_only) return -unbounded;
+    for (int op : n.ops) {
+        const Node& o = b.at(op);
+        if (o.kind == NodeKind::never) continue;
+        if (o.kind != NodeKind::leaf || !box_useful(o.pbox)) return -unbounded;
+    }
+    size_t next = 0;
+    double gap = unbounded;
+    clip_walk(s, b, n, next, gap);
+    return gap;
+}
+
 int Builder::build_chain(const Shape& s, NodeKind kind) {
     bool (*member)(ShapeKind) = kind == NodeKind::any_of ? is_any_of : is_all_of;
     std::vector<const Shape*> operands;
@@ -629,6 +668,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
             size_t next = 0;
             concat_walk(s, *this, n, next, n.concat_gap);
         }
+        n.clip_gap = union_clip_gap(s, *this, n);
         index_operands(n, nodes);
     }
     nodes.push_back(std::move(n));

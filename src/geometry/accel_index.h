@@ -112,6 +112,11 @@ struct Node {
     // the list that first hit and any hit rely on.
     bool union_only = false;
     double concat_gap = unbounded;
+    // any_of: a union of leaves with proven boxes, every concatenation
+    // between operands apart by this much along some axis (-infinity when
+    // not so): its lists are sorted for every guarded ray, and as a
+    // subtrahend it may leave out operands away from the list so far.
+    double clip_gap = -unbounded;
     // extent: how far the shape's pbox keeps inside the part of space that
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;

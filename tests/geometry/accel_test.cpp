@@ -82,6 +82,18 @@ struct Gen {
         return s;
     }
 
+    // A cylinder or ball of a size a culling box is proven for, on the
+    // grid or off it: a row of them along one axis lies apart, or touches.
+    std::unique_ptr<Shape> drill() {
+        double r = 0.25 * (1 + pick(rng, 4));
+        if (pick(rng, 4) == 0) return moved(leaf(solid_new_sphere(r)));
+        Primitive p = pick(rng, 3) == 0 ? solid_new_x_ell_cyl(r, r * uniform(0.5, 2))
+                                        : solid_new_z_ell_cyl(r, pick(rng, 2) ? r : 2 * r);
+        auto s = leaf(p);
+        shape_trans(*s, pick(rng, 2) ? grid_point(rng, 4) : Xyz{uniform(-4, 4), uniform(-4, 4), 0});
+        return s;
+    }
+
     std::unique_ptr<Shape> primitive() {
         if (quadrics && pick(rng, 2) == 0) return quadric();
         switch (pick(rng, 12)) {
@@ -471,8 +483,20 @@ TEST(Accel, QuadricsOfEverySizeAndRaysAlongTheirAxes) {
             for (int b = 0; b < blocks; ++b) {
                 auto acc = gen.box(grid_point(gen.rng, 3), {2 + grid(gen.rng, 2), 2, 1.5});
                 int holes = 1 + pick(gen.rng, 12);
-                for (int h = 0; h < holes; ++h)
-                    acc = combine(ShapeKind::diff, std::move(acc), pick(gen.rng, 5) ? gen.quadric() : gen.primitive());
+                for (int h = 0; h < holes; ++h) {
+                    if (pick(gen.rng, 3) == 0) {
+                        // Drilled by one union of many, touching and apart.
+                        std::vector<std::unique_ptr<Shape>> drills;
+                        int many = 2 + pick(gen.rng, 20);
+                        for (int i = 0; i < many; ++i)
+                            drills.push_back(pick(gen.rng, 4) ? gen.drill() : gen.primitive());
+                        acc = combine(ShapeKind::diff, std::move(acc),
+                                      gen.chain(ShapeKind::union_, std::move(drills), pick(gen.rng, 3)));
+                    } else {
+                        acc = combine(ShapeKind::diff, std::move(acc),
+                                      pick(gen.rng, 5) ? gen.quadric() : gen.primitive());
+                    }
+                }
                 parts.push_back(std::move(acc));
             }
             root = gen.chain(ShapeKind::union_, std::move(parts), pick(gen.rng, 3));
