@@ -373,7 +373,8 @@ void eval_union_within(const Node& n, int pos, Ray& r, int sbase, double lo, dou
 
 // The subtrahends whose boxes met with the base's the line meets, while the
 // list so far keeps within the base's pbox (index_subtrahends says why
-// that is exact).
+// that is exact). The list is checked when a subtrahend is skipped for its
+// met box, or a union is clipped, after it changed.
 void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     const int width = static_cast<int>(n.ops.size());
     const IsectList& base = r.list(pos);
@@ -385,20 +386,33 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     const double lo = base.isects[0].t, hi = base.isects[base.count - 1].t;
     int* found = r.scratch + sbase;
     int count = operands_met(n, r, found);
+    int done = 0;  // the last position taken away
+    bool changed = false;
+    auto skips_met = [&](int upto) {
+        return n.met_before[static_cast<size_t>(upto)] != n.met_before[static_cast<size_t>(done + 1)];
+    };
     for (int i = 0; i < count; ++i) {
         int p = found[i];
         const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
-        if (sub.kind == NodeKind::any_of && sub.clip_gap > 2.0 * r.margin)
+        bool clip = sub.kind == NodeKind::any_of && sub.clip_gap > 2.0 * r.margin;
+        if (changed && (clip || skips_met(p))) {
+            if (!list_within(r.list(pos), lo, hi)) {
+                subtract_rest(n, done + 1, pos, r, sbase);
+                return;
+            }
+            changed = false;
+        }
+        if (clip)
             eval_union_within(sub, pos + 1, r, sbase + width, near, far);
         else
             eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
         combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
-        if (!list_within(r.list(pos), lo, hi)) {
-            subtract_rest(n, p + 1, pos, r, sbase);
-            return;
-        }
+        done = p;
+        changed = true;
     }
+    if (changed && skips_met(width) && !list_within(r.list(pos), lo, hi))
+        subtract_rest(n, done + 1, pos, r, sbase);
 }
 
 void eval_minus(const Node& n, int pos, Ray& r, int sbase) {

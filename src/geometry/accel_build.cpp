@@ -515,16 +515,23 @@ void index_operands(Node& n, const std::vector<Node>& nodes) {
 // hulls of their pairs, lie in their pboxes for every guarded ray;
 // eval_minus checks at run time that the list so far is sorted,
 // alternating and within the base's first and last entries (so in the
-// base's pbox, which is convex), and folds over every subtrahend when not.
+// base's pbox, which is convex) before it skips one, and folds over every
+// subtrahend left when not.
 void index_subtrahends(Node& n, const std::vector<Node>& nodes) {
     std::vector<CullBox> boxes;
+    n.met_before.assign(1, 0);
+    bool clipped = false;
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
         // A leaf bounded nowhere would only add the base's box.
         bool met = pos > 0 && op.kind == NodeKind::leaf && box_useful(op.pbox);
         boxes.push_back(met ? box_meet(op.pbox, n.pbox) : op.pbox);
+        n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
+        clipped = clipped || (pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded);
     }
-    n.meet = true;
+    // Without either, the list so far need never be checked.
+    n.meet = n.met_before.back() > 0 || clipped;
+    if (!n.meet) n.met_before.clear();
     index_boxes(n, boxes, nodes);
 }
 
@@ -603,6 +610,119 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
     return gap;
 }
 
+// A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
+// planes n.x = -d1, -d2 lie within 1e4 of the origin.
+bool slab_tame(const Biplane& p) {
+    double len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+    return std::isfinite(len) && len >= coefficient_min && len <= coefficient_max &&
+           std::fabs(p.d1) <= solid_reach * len && std::fabs(p.d2) <= solid_reach * len;
+}
+
+// An intersection of slabs in any direction (a block turned) is bounded
+// where three of them have independent normals. Why the box of those
+// three, grown by a little, holds every point of the intersection's spans
+// for a guarded ray:
+// - A tame slab's computed span holds only points near it. With W = n.s
+//   and D = n.d, the solver's t_k = -fl(fl(n.s) + d_k) / fl(n.d) has
+//   n.p(t_k) + d_k = -e_W - (W + e_W + d_k)(2 eps) - t_k e_D, e_W and e_D
+//   the roundings of n.s and n.d (3 eps |n| |s| and 3 eps |n| |d| at most).
+//   Its last term is linear in t and the same for both planes, so a point
+//   p(t) between t_1 and t_2 has n.p(t) within rho(t) = 6 eps (|n| (|s| +
+//   |t|) + max |d_k|) of [-d2, -d1]: the slab grown by rho / |n|. A line
+//   the solver takes as parallel (|fl(n.d)| <= 1e-100, so |D| <= 3 eps |n|
+//   more) drifts by no more than that term.
+// - The lists of slabs, half-spaces, spheres and proven quadrics are sorted
+//   for a guarded ray, so a point of an intersection's span lies in a span
+//   of every operand, in particular of the three.
+// - With M the unit normals of the three, the row sums of M^-1 at most
+//   1e3, and the box within 1e4 of the origin: |t| <= 4 (|s| + 1e4) for a
+//   point near the box, so rho / |n| < 6 eps 1.5e5 and the box grows by
+//   1e3 times that, under 1e-7 on every axis; the pad below is ten times
+//   that. (|t| stays bounded because the growth is so small against it.)
+bool slab_block_box(const std::vector<const Biplane*>& slabs, CullBox& box) {
+    const size_t count = std::min<size_t>(slabs.size(), 8);
+    long double best_det = 0;
+    size_t best[3] = {0, 0, 0};
+    auto unit = [&](size_t i, long double n[3]) {
+        const Biplane& p = *slabs[i];
+        long double len = std::sqrt(static_cast<long double>(p.a) * p.a +
+                                    static_cast<long double>(p.b) * p.b +
+                                    static_cast<long double>(p.c) * p.c);
+        n[0] = p.a / len;
+        n[1] = p.b / len;
+        n[2] = p.c / len;
+        return len;
+    };
+    auto det3 = [](const long double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            for (size_t k = j + 1; k < count; ++k) {
+                long double m[3][3];
+                unit(i, m[0]);
+                unit(j, m[1]);
+                unit(k, m[2]);
+                long double d = std::fabs(det3(m));
+                if (d > best_det) {
+                    best_det = d;
+                    best[0] = i;
+                    best[1] = j;
+                    best[2] = k;
+                }
+            }
+    if (!(best_det > 0)) return false;
+    long double m[3][3], lo[3], hi[3];
+    for (int r = 0; r < 3; ++r) {
+        const Biplane& p = *slabs[best[r]];
+        long double len = unit(best[r], m[r]);
+        lo[r] = -static_cast<long double>(p.d1) / len;
+        hi[r] = -static_cast<long double>(p.d2) / len;
+    }
+    long double det = det3(m);
+    long double inv[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    for (int r = 0; r < 3; ++r) {
+        long double row = std::fabs(inv[r][0]) + std::fabs(inv[r][1]) + std::fabs(inv[r][2]);
+        if (!(row <= 1e3L)) return false;
+        long double x_lo = 0, x_hi = 0;
+        for (int c = 0; c < 3; ++c) {
+            long double u = inv[r][c] * lo[c], v = inv[r][c] * hi[c];
+            x_lo += std::min(u, v);
+            x_hi += std::max(u, v);
+        }
+        double a = static_cast<double>(x_lo), b = static_cast<double>(x_hi);
+        if (!within(a, solid_reach) || !within(b, solid_reach)) return false;
+        box.lo()[r] = a - 1e-6;
+        box.hi()[r] = b + 1e-6;
+    }
+    return true;
+}
+
+// For an intersection chain of leaves whose lists are sorted for every
+// guarded ray: its pbox met with the box of its turned slabs.
+void meet_slab_block(Node& n, const std::vector<Node>& nodes) {
+    std::vector<const Biplane*> slabs;
+    for (int pos : n.live) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
+        if (op.kind != NodeKind::leaf) return;
+        if (op.shape->kind == ShapeKind::biplane) {
+            if (!slab_tame(op.shape->solid.biplane)) return;
+            slabs.push_back(&op.shape->solid.biplane);
+        } else if (!box_useful(op.pbox)) {
+            return;
+        }
+    }
+    CullBox block;
+    if (slabs.size() >= 3 && slab_block_box(slabs, block)) n.pbox = box_meet(n.pbox, block);
+}
+
 int Builder::build_chain(const Shape& s, NodeKind kind) {
     bool (*member)(ShapeKind) = kind == NodeKind::any_of ? is_any_of : is_all_of;
     std::vector<const Shape*> operands;
@@ -640,6 +760,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
         first = false;
     }
     if (n.live.empty()) return make_never(s);
+    if (kind == NodeKind::all_of) meet_slab_block(n, nodes);
     n.nbox = box_better(n.nbox, n.pbox);
 
     build_rmq(n);

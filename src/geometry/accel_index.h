@@ -102,6 +102,7 @@ struct Node {
     // minus: the hierarchy holds leaf subtrahends by their pbox met with
     // the base's, which only lists within the base's pbox may rely on.
     bool meet = false;
+    std::vector<int> met_before;  // minus, meet: how many such subtrahends before each position
     // pbox holds every point of every span of the node's list; nbox is met
     // by the line whenever the list is not empty.
     CullBox pbox, nbox;

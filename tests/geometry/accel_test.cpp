@@ -497,7 +497,21 @@ TEST(Accel, QuadricsOfEverySizeAndRaysAlongTheirAxes) {
                                       pick(gen.rng, 5) ? gen.quadric() : gen.primitive());
                     }
                 }
+                // Some turned, so that the slabs lie in any direction.
+                if (pick(gen.rng, 3) == 0) {
+                    shape_rot_x(*acc, gen.uniform(-1, 1));
+                    shape_rot_y(*acc, gen.uniform(-1, 1));
+                }
                 parts.push_back(std::move(acc));
+            }
+            // And turned blocks alone, apart or touching.
+            if (pick(gen.rng, 2) == 0) {
+                for (int b = 0; b < 4; ++b) {
+                    auto block = gen.box(grid_point(gen.rng, 3), gen.size());
+                    shape_rot_z(*block, 0.25 * pick(gen.rng, 4));
+                    shape_rot_x(*block, pick(gen.rng, 2) ? 0.0 : gen.uniform(-3, 3));
+                    parts.push_back(std::move(block));
+                }
             }
             root = gen.chain(ShapeKind::union_, std::move(parts), pick(gen.rng, 3));
         } else {
