@@ -17,6 +17,9 @@ whatever n is; only the tree grows):
   drilled   a block minus n cylinders, as one diff chain: diff ( b , c1 , ... )
   drilledu  a block minus one union of n cylinders: diff ( b , union ( ... ) )
   blocks    a union of n small blocks, each drilled by 3 cylinders
+  drilled0, drilledu0, blocks0
+            the same seen straight on, without the turn: every slab, block
+            and cylinder then lies along the axes
 """
 import math
 import random
@@ -29,7 +32,8 @@ CHUNK_RIGHT = 400
 CHUNK_BALANCED = 64
 # The deepest chains the nesting limit lets through: a diff chain of n holes
 # is n + 3 levels deep, a union of n drilled blocks n + 5.
-MAX_N = {"drilled": 9990, "drilledu": 9990, "blocks": 9990}
+MAX_N = {"drilled": 9990, "drilledu": 9990, "blocks": 9990,
+         "drilled0": 9990, "drilledu0": 9990, "blocks0": 9990}
 
 HEADER = """set_background rgb ( 0.1 , 0.1 , 0.15 )
 set_ambient rgb ( 0.2 , 0.2 , 0.2 )
@@ -130,11 +134,15 @@ def main():
         sys.exit(__doc__.strip().splitlines()[2])
     shape, n, w, h, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
     n = min(n, MAX_N.get(shape, n))
+    straight = shape in ("drilled0", "drilledu0", "blocks0")
+    if straight:
+        shape = shape[:-1]
     # Seen face on, slightly turned so that the holes show their walls.
     ha = math.degrees(math.atan(6.2 / 20))
     va = math.degrees(math.atan(math.tan(math.radians(ha)) * h / w))
     text = HEADER + "\n".join(scene(shape, n)) + "\n"
-    text += (f"render rot_x ( rot_y ( top , 0.15 ) , 0.1 ) xyz ( 0 , 0 , -20 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) "
+    seen = "top" if straight else "rot_x ( rot_y ( top , 0.15 ) , 0.1 )"
+    text += (f"render {seen} xyz ( 0 , 0 , -20 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) "
              f"rad ( {num(ha)} ) rad ( {num(va)} ) {w} {h} 0 0 \"{shape}_{n}.png\"\n")
     with open(out, "w") as f:
         f.write(text)

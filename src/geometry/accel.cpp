@@ -9,6 +9,14 @@ using namespace accel_detail;
 
 namespace {
 
+// Whether the ray's direction leans far enough off every axis that a
+// cylinder of the index runs along for those cylinders' boxes to hold.
+bool across_axes(const ShapeAccel& index, Xyz dir) {
+    return dir.y * dir.y + dir.z * dir.z >= index.axis_guard[0] &&
+           dir.x * dir.x + dir.z * dir.z >= index.axis_guard[1] &&
+           dir.x * dir.x + dir.y * dir.y >= index.axis_guard[2];
+}
+
 // One ray against one index: the line, whether it may skip operands, and
 // the pool it writes into.
 struct Ray {
@@ -46,7 +54,8 @@ struct Ray {
         s[1] = start.y;
         s[2] = start.z;
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2);
+        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2) &&
+               across_axes(index, dir);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
@@ -151,35 +160,32 @@ void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
     const IsectList& b = r.list(rr);
     enum class Take { left, right, nothing, merged, concatenated } take = Take::left;
     MergeRule rule = MergeRule::union_;
-    switch (node.kind) {
-        case ShapeKind::union_:
+    switch (combination_of(node)) {
+        case Combination::union_:
             take = !node.overlap               ? Take::concatenated
                    : list_is_empty(b)          ? Take::left
                    : list_is_whole_line(b)     ? Take::right
                                                : Take::merged;
             rule = MergeRule::union_;
             break;
-        case ShapeKind::sdiff:
+        case Combination::sdiff:
             take = !node.overlap ? Take::concatenated : list_is_empty(b) ? Take::left : Take::merged;
             rule = MergeRule::sdiff;
             break;
-        case ShapeKind::isect:
+        case Combination::isect:
             take = !node.overlap || list_is_empty(b) ? Take::nothing
                    : list_is_whole_line(b)            ? Take::left
                                                       : Take::merged;
             rule = MergeRule::isect;
             break;
-        case ShapeKind::diff:
+        case Combination::diff:
             take = !node.overlap || list_is_empty(b) ? Take::left
                    : list_is_whole_line(b)            ? Take::nothing
                                                       : Take::merged;
             rule = MergeRule::diff;
             break;
-        case ShapeKind::plane:
-        case ShapeKind::biplane:
-        case ShapeKind::sphere:
-        case ShapeKind::quad:
-        case ShapeKind::extent: break;
+        // Extents are folded by nodes of their own, never combined here.
+        case Combination::extent: break;
     }
     switch (take) {
         case Take::left: swap_lists(r, into, l); return;
@@ -194,8 +200,10 @@ void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
 void sort_positions(int* p, int count) { std::sort(p, p + count); }
 
 // The positions of the operands whose list may not be empty for the line,
-// into out, in order; their number is returned.
-int operands_met(const Node& n, const Ray& r, int* out) {
+// into out, in order; their number is returned. With lo and hi, only those
+// whose boxes the line meets within [lo, hi] of t, and the loose ones.
+int operands_met(const Node& n, const Ray& r, int* out, double lo = -unbounded,
+                 double hi = unbounded) {
     int count = 0;
     if (!n.wide.empty()) {
         // Every visit adds at most three, and no side of a split is under an
@@ -207,7 +215,7 @@ int operands_met(const Node& n, const Ray& r, int* out) {
         while (top > 0) {
             const WideNode& w = n.wide[static_cast<size_t>(stack[--top])];
             float t0[4];
-            int met = children_met(w, r, -float_unbounded, float_unbounded, t0);
+            int met = children_met(w, r, widen_down(lo), widen_up(hi), t0);
             for (int i = 0; i < 4; ++i) {
                 if (!(met & (1 << i))) continue;
                 if (w.child[i] < 0)
@@ -319,11 +327,100 @@ void eval_all_of(const Node& n, int pos, Ray& r, int sbase) {
     eval_fold(n, n.live.data(), static_cast<int>(n.live.size()), pos, r, sbase);
 }
 
+// Sorted, alternating from an entering one, free of not-a-number and
+// within [lo, hi]: a list whose spans lie in the stretch of the line
+// between two of its base's entries.
+bool list_within(const IsectList& l, double lo, double hi) {
+    if (l.count % 2 != 0) return false;
+    for (int i = 0; i < l.count; ++i) {
+        double t = l.isects[i].t;
+        if (!(t >= lo && t <= hi) || l.isects[i].entering != (i % 2 == 0)) return false;
+        if (i > 0 && t < l.isects[i - 1].t) return false;
+    }
+    return true;
+}
+
+// Subtrahends from position from on, each unless its own list is provably
+// empty, in order.
+void subtract_rest(const Node& n, int from, int pos, Ray& r, int sbase) {
+    const int width = static_cast<int>(n.ops.size());
+    for (int p : n.live) {
+        if (p < from || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) continue;
+        eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        if (list_is_empty(r.list(pos))) return;
+    }
+}
+
+// A union subtrahend whose lists are sorted (union_clip_gap) need only the
+// operands that reach the stretch [lo, hi] of the line where it lies in
+// the base's box. The list so far lies in that stretch. Left-out operands
+// have no span point there, nor near it (closed spans a positive way
+// off), and every merge and concatenation of sorted lists is a sweep that
+// writes each entry from the inputs near it: so the folds with and without
+// them have the same entries, and the same cover, near the stretch, by
+// induction over the fold; a difference of sorted lists writes entries
+// only where the list so far lies, reading the subtrahend's cover there.
+// Whole-line subtrahends hold the stretch and are never left out.
+void eval_union_within(const Node& n, int pos, Ray& r, int sbase, double lo, double hi) {
+    int* met = r.scratch + sbase;
+    int count = operands_met(n, r, met, lo, hi);
+    eval_fold(n, met, count, pos, r, sbase);
+}
+
+// The subtrahends whose boxes met with the base's the line meets, while the
+// list so far keeps within the base's pbox (index_subtrahends says why
+// that is exact). The list is checked when a subtrahend is skipped for its
+// met box, or a union is clipped, after it changed.
+void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
+    const int width = static_cast<int>(n.ops.size());
+    const IsectList& base = r.list(pos);
+    double near = 0.0, far = 0.0;
+    if (!list_within(base, -unbounded, unbounded) || !line_meets(r, n.pbox, near, far)) {
+        subtract_rest(n, 1, pos, r, sbase);
+        return;
+    }
+    const double lo = base.isects[0].t, hi = base.isects[base.count - 1].t;
+    int* found = r.scratch + sbase;
+    int count = operands_met(n, r, found);
+    int done = 0;  // the last position taken away
+    bool changed = false;
+    auto skips_met = [&](int upto) {
+        return n.met_before[static_cast<size_t>(upto)] != n.met_before[static_cast<size_t>(done + 1)];
+    };
+    for (int i = 0; i < count; ++i) {
+        int p = found[i];
+        const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
+        bool clip = sub.kind == NodeKind::any_of && sub.clip_gap > 2.0 * r.margin;
+        if (changed && (clip || skips_met(p))) {
+            if (!list_within(r.list(pos), lo, hi)) {
+                subtract_rest(n, done + 1, pos, r, sbase);
+                return;
+            }
+            changed = false;
+        }
+        if (clip)
+            eval_union_within(sub, pos + 1, r, sbase + width, near, far);
+        else
+            eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        if (list_is_empty(r.list(pos))) return;
+        done = p;
+        changed = true;
+    }
+    if (changed && skips_met(width) && !list_within(r.list(pos), lo, hi))
+        subtract_rest(n, done + 1, pos, r, sbase);
+}
+
 void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
     const int width = static_cast<int>(n.ops.size());
     eval(n.ops[0], pos, r, sbase + width);
     // Nothing taken away from nothing is nothing.
     if (list_is_empty(r.list(pos))) return;
+    if (r.cull && n.meet) {
+        subtract_met(n, pos, r, sbase);
+        return;
+    }
     const int* met = n.live.data();
     int count = static_cast<int>(n.live.size());
     if (r.cull) {

@@ -90,9 +90,104 @@ double axis_coefficient(int axis, double a, double b, double c) {
 
 enum class LeafBox { everywhere, bounded, never };
 
+// A quadric without cross terms whose square coefficients are all
+// positive is an axis-aligned ellipsoid; with one of them 0 (and that
+// axis's linear term 0 too) it is an elliptic cylinder along that axis.
+// Completing the squares, F(x) = sum_i a_i (x_i - c_i)^2 - R over the
+// axes with a_i > 0, c_i = -g_i / 2 a_i, R = sum_i a_i c_i^2 - j, and the
+// solid is |x_i - c_i| <= w_i = sqrt(R / a_i) on those axes.
+//
+// Why the box grown by the ray's margin m holds every crossing the solver
+// reports for a guarded ray (|s| <= 1e4, |d|^2 in [0.999, 1.001]), given
+// max a / min a <= quad_ratio_max, |c_i| and w_i within 1e4, and
+// sqrt(R min a) >= quad_roundness max a (w >= 0.01 for a round section;
+// all of these are free of the scale of F), and min a >= 1e-8 (1e-6 for a
+// cylinder, which keeps its guard below 1e-3):
+// - Along the ray F is f(t) = A t^2 + B t + C with A = sum a_i d_i^2 (a
+//   sum of positive terms, so rounded to 4 eps relative), B = 2 sum a_i
+//   (s_i - c_i) d_i and C = F(s), the latter computed by solid_value
+//   exactly as the side tests compute it. A >= min a * sigma^2, sigma^2 the
+//   squared length of d across the free axis (all of |d|^2 for an
+//   ellipsoid). For a cylinder the ray must have sigma^2 >= the guard G,
+//   G = max(1e-9 / min a, 1.01e-11 max w^2), checked once per ray: then
+//   A > 1e-9 (an ellipsoid's A >= 0.999 min a has it too), ten times the
+//   solver's near-zero threshold, so the linear
+//   branch (whose half-lines leave the cross-section) is never taken.
+// - disc < 0 gives none: C <= 0 would make the computed B^2 - 4 A C >= 0
+//   (no fused operations). A tiny disc gives t0 = -B / 2A, where the line
+//   passes within a few hundred units of the solid whatever the rounding
+//   (F(t0) = -disc / 4A plus rounding of at most ~eps B^2 / A), so both side
+//   tests, a million units off, find the outside: none.
+// - Otherwise the roots are t* -+ sqrt(disc_c) / 2A, and the exact F there
+//   is (disc_c - disc) / 4A plus the rounding of t*. With Cauchy-Schwarz,
+//   B^2 <= 4 A sum a_i (s_i - c_i)^2, every term is at most ~500 eps max a
+//   L^2, L = 1 + |s| + max(|c_i| + w_i) (the factor holds the roundings
+//   of A, B and C, and the sqrt(max a / min a) <= 10 by which B's error
+//   grows). A point with F <= eta lies within eta / (2 sqrt(R a_i)) of the
+//   box on axis i, so within 2.75e-12 L^2 of it; with L < 7e4 that is
+//   under 3.3e-7 (1 + |s| + reach), a twelfth of the margin m = 4e-6 (1 +
+//   |s| + reach), and the box test keeps every line within m / 2 of a box
+//   (|s| and reach there are the largest coordinates). Both roots lie there, so the
+//   point a million units before the first one is far outside (for a
+//   cylinder A 1e12 > 9 R > 0 there, by the guard): the answer is the span
+//   [t1, t2], sorted and finite, and every point of it lies in the
+//   solid's convex neighbourhood {F <= eta}, hence in the grown box.
+// The centre and radii are computed in long double with a relative slack
+// far above their rounding.
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
+    if (q.d != 0.0 || q.e != 0.0 || q.f != 0.0) return false;
+    const double square[3] = {q.a, q.b, q.c};
+    const double linear[3] = {q.g, q.h, q.i};
+    if (!std::isfinite(q.g) || !std::isfinite(q.h) || !std::isfinite(q.i) || !std::isfinite(q.j))
+        return false;
+    int free_axis = -1;
+    double min_a = unbounded, max_a = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) {
+            if (linear[a] != 0.0 || free_axis >= 0) return false;
+            free_axis = a;
+            continue;
+        }
+        if (!(square[a] > 0.0 && square[a] <= quad_coefficient_max)) return false;
+        min_a = std::min(min_a, square[a]);
+        max_a = std::max(max_a, square[a]);
+    }
+    if (max_a > quad_ratio_max * min_a) return false;
+    if (min_a < (free_axis >= 0 ? cylinder_coefficient_min : ellipsoid_coefficient_min)) return false;
+    long double centre[3] = {0, 0, 0};
+    long double sum = 0, size = std::fabs(static_cast<long double>(q.j));
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        centre[a] = -static_cast<long double>(linear[a]) / (2.0L * square[a]);
+        long double term = static_cast<long double>(square[a]) * centre[a] * centre[a];
+        sum += term;
+        size += term;
+    }
+    // A few roundings of long double, each 5.4e-20 relative, far inside this.
+    const long double slack = 1e-15L * size;
+    long double r = sum - static_cast<long double>(q.j);
+    long double r_lo = r - slack, r_hi = r + slack;
+    if (!(r_lo > 0)) return false;
+    if (std::sqrt(static_cast<double>(r_lo) * min_a) < quad_roundness * max_a) return false;
+    double widest = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        double c = static_cast<double>(centre[a]);
+        double w = static_cast<double>(std::sqrt(r_hi / square[a]));
+        if (!within(c, solid_reach) || !(w <= solid_reach)) return false;
+        widest = std::max(widest, w);
+        double pad = 1e-12 * (1.0 + std::fabs(c) + w);
+        box.lo()[a] = c - w - pad;
+        box.hi()[a] = c + w + pad;
+    }
+    if (free_axis >= 0)
+        guard[free_axis] = std::max({guard[free_axis], 1e-9 / min_a, 1.01e-11 * widest * widest});
+    return true;
+}
+
 // The box that holds every crossing the solver reports for a guarded ray,
 // where that is proven; otherwise the whole of space.
-LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
+LeafBox leaf_cull_box(const Shape& leaf, CullBox& box, double guard[3]) {
     box = CullBox{};
     switch (solid_kind_of(leaf)) {
         case SolidKind::plane: {
@@ -139,7 +234,12 @@ LeafBox leaf_cull_box(const Shape& leaf, CullBox& box) {
             }
             return LeafBox::bounded;
         }
-        case SolidKind::quad: break;
+        case SolidKind::quad: {
+            CullBox b;
+            if (!quad_cull_box(leaf.solid.quad, b, guard)) return LeafBox::everywhere;
+            box = b;
+            return LeafBox::bounded;
+        }
     }
     return LeafBox::everywhere;
 }
@@ -215,6 +315,7 @@ int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, boo
 
 struct Builder {
     std::vector<Node>& nodes;
+    double* axis_guard;  // the index's, raised by every cylinder built
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -236,16 +337,17 @@ double box_area(const CullBox& b) {
 }
 
 // A binary hierarchy, one operand per leaf; widened below.
-void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& nodes, int first,
-                  int count) {
-    auto pbox_of = [&](int pos) -> const CullBox& {
-        return nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox;
-    };
+// boxes holds the box of every op position, and sizes the same with its
+// unbounded sides brought in, for the split heuristics.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
+                  const std::vector<CullBox>& sizes, int first, int count) {
+    auto pbox_of = [&](int pos) -> const CullBox& { return sizes[static_cast<size_t>(pos)]; };
+    auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
     int index = static_cast<int>(bvh.size());
     bvh.push_back(BvhNode{});
-    CullBox box = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+    CullBox box = real_box(n.bvh_items[static_cast<size_t>(first)]);
     for (int i = 1; i < count; ++i)
-        box = box_hull(box, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
+        box = box_hull(box, real_box(n.bvh_items[static_cast<size_t>(first + i)]));
     bvh[static_cast<size_t>(index)].box = box;
     if (count == 1) {
         bvh[static_cast<size_t>(index)].first = first;
@@ -288,9 +390,9 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<Node>& n
         }
     }
     sort_along(best_axis);
-    build_binary(bvh, n, nodes, first, best_split);
+    build_binary(bvh, n, boxes, sizes, first, best_split);
     bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
-    build_binary(bvh, n, nodes, first + best_split, count - best_split);
+    build_binary(bvh, n, boxes, sizes, first + best_split, count - best_split);
 }
 
 // The nearest float on the far side of x, for boxes and bounds that must
@@ -355,30 +457,87 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
 }
 
 // Sorts the live operands into the hierarchy or the loose list.
-void index_operands(Node& n, const std::vector<Node>& nodes) {
+// Operands bounded on every axis go into the hierarchy, and so do leaves
+// bounded on some (cylinders, half-spaces), their unbounded sides brought
+// in to a size beyond every leaf's for the split heuristics; the others
+// are tested one by one.
+void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes) {
+    constexpr double far = 1e6;
+    std::vector<CullBox> sizes(boxes.size());
     for (int pos : n.live) {
-        if (box_bounded(nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].pbox))
-            n.bvh_items.push_back(pos);
-        else
+        const CullBox& b = boxes[static_cast<size_t>(pos)];
+        bool leaf = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].kind == NodeKind::leaf;
+        if (!box_bounded(b) && !(leaf && box_useful(b))) {
             n.loose.push_back(pos);
+            continue;
+        }
+        n.bvh_items.push_back(pos);
+        CullBox& size = sizes[static_cast<size_t>(pos)];
+        for (int a = 0; a < 3; ++a) {
+            size.lo()[a] = std::clamp(b.lo()[a], -far, far);
+            size.hi()[a] = std::clamp(b.hi()[a], -far, far);
+        }
     }
     if (n.bvh_items.empty()) return;
     std::vector<BvhNode> binary;
-    build_binary(binary, n, nodes, 0, static_cast<int>(n.bvh_items.size()));
+    build_binary(binary, n, boxes, sizes, 0, static_cast<int>(n.bvh_items.size()));
     widen(binary, 0, n);
 }
 
+// Sorts the live operands into the hierarchy, by their pboxes, or the
+// loose list.
+void index_operands(Node& n, const std::vector<Node>& nodes) {
+    std::vector<CullBox> boxes;
+    for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
+    index_boxes(n, boxes, nodes);
+}
+
+// A difference's subtrahend changes its list only where its spans overlap
+// those of the list so far, which lie in the base's pbox. Subtrahends that
+// are leaves go into the hierarchy by their pbox met with the base's: a
+// line that misses it has no t in both a subtrahend's span and the list's,
+// and then merge_lists(diff) gives the list as it was, entry for entry. By
+// its sweep (a sorted, alternating list A; any B whose entries are numbers):
+// - when it takes an entry of B, A is outside, since the first entry of B
+//   taken while inside A's span [A(2k), A(2k + 1)] would lie in it (the
+//   last A entry consumed was compared with this B entry or was followed by
+//   one of B taken while inside, earlier still);
+// - when it takes A(i), the B entries consumed form a prefix; an odd one
+//   would put A(i) between B(j - 1) and B(j), in the hull of a pair of B.
+// Nothing of B is written and every entry of A is copied with its own
+// flags; no ties, since a tie is a shared t. A whole-line B cannot be
+// skipped (its span holds the list's). The leaves' spans, read as the
+// hulls of their pairs, lie in their pboxes for every guarded ray;
+// eval_minus checks at run time that the list so far is sorted,
+// alternating and within the base's first and last entries (so in the
+// base's pbox, which is convex) before it skips one, and folds over every
+// subtrahend left when not.
+void index_subtrahends(Node& n, const std::vector<Node>& nodes) {
+    std::vector<CullBox> boxes;
+    n.met_before.assign(1, 0);
+    bool clipped = false;
+    for (size_t pos = 0; pos < n.ops.size(); ++pos) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
+        // A leaf bounded nowhere would only add the base's box.
+        bool met = pos > 0 && op.kind == NodeKind::leaf && box_useful(op.pbox);
+        boxes.push_back(met ? box_meet(op.pbox, n.pbox) : op.pbox);
+        n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
+        clipped = clipped || (pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded);
+    }
+    // Without either, the list so far need never be checked.
+    n.meet = n.met_before.back() > 0 || clipped;
+    if (!n.meet) n.met_before.clear();
+    index_boxes(n, boxes, nodes);
+}
+
 int Builder::build(const Shape& s) {
-    switch (s.kind) {
-        case ShapeKind::plane:
-        case ShapeKind::biplane:
-        case ShapeKind::sphere:
-        case ShapeKind::quad: return build_leaf(s);
-        case ShapeKind::union_:
-        case ShapeKind::sdiff: return build_chain(s, NodeKind::any_of);
-        case ShapeKind::isect: return build_chain(s, NodeKind::all_of);
-        case ShapeKind::diff: return build_minus(s);
-        case ShapeKind::extent: return build_extent(s);
+    if (shape_kind_is_leaf(s.kind)) return build_leaf(s);
+    switch (combination_of(s)) {
+        case Combination::union_:
+        case Combination::sdiff: return build_chain(s, NodeKind::any_of);
+        case Combination::isect: return build_chain(s, NodeKind::all_of);
+        case Combination::diff: return build_minus(s);
+        case Combination::extent: return build_extent(s);
     }
     return make_never(s);
 }
@@ -386,7 +545,7 @@ int Builder::build(const Shape& s) {
 int Builder::build_leaf(const Shape& s) {
     Node n;
     n.shape = &s;
-    LeafBox kind = leaf_cull_box(s, n.pbox);
+    LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard);
     if (kind == LeafBox::never) return make_never(s);
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
@@ -402,6 +561,158 @@ CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& nex
     CullBox r = concat_walk(*s.right, b, n, next, gap);
     if (!s.overlap) gap = std::min(gap, box_separation(l, r));
     return box_hull(l, r);
+}
+
+// The most two boxes lie apart along one axis; -infinity when no axis
+// bounds both on the sides that face each other.
+double axis_separation(const CullBox& l, const CullBox& r) {
+    double gap = -unbounded;
+    for (int a = 0; a < 3; ++a) {
+        for (double g : {l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]})
+            if (std::isfinite(g)) gap = std::max(gap, g);
+    }
+    return gap;
+}
+
+// As concat_walk, with the gaps of axis_separation.
+CullBox clip_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
+    if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
+    CullBox l = clip_walk(*s.left, b, n, next, gap);
+    CullBox r = clip_walk(*s.right, b, n, next, gap);
+    if (!s.overlap) gap = std::min(gap, axis_separation(l, r));
+    return box_hull(l, r);
+}
+
+// A union's lists are sorted when its operands' are and no concatenation
+// interleaves them: leaves with proven boxes give sorted, finite spans for
+// guarded rays (a tame sphere, a slab or half-space, a quadric of
+// quad_cull_box), merges keep lists sorted, and a concatenation of lists
+// whose spans lie apart along an axis (more than the margin twice) is
+// sorted too, since that coordinate runs one way along the line.
+double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
+    if (!n.union_only) return -unbounded;
+    for (int op : n.ops) {
+        const Node& o = b.at(op);
+        if (o.kind == NodeKind::never) continue;
+        if (o.kind != NodeKind::leaf || !box_useful(o.pbox)) return -unbounded;
+    }
+    size_t next = 0;
+    double gap = unbounded;
+    clip_walk(s, b, n, next, gap);
+    return gap;
+}
+
+// A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
+// planes n.x = -d1, -d2 lie within 1e4 of the origin.
+bool slab_tame(const Biplane& p) {
+    double len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+    return std::isfinite(len) && len >= coefficient_min && len <= coefficient_max &&
+           std::fabs(p.d1) <= solid_reach * len && std::fabs(p.d2) <= solid_reach * len;
+}
+
+// An intersection of slabs in any direction (a block turned) is bounded
+// where three of them have independent normals. Why the box of those
+// three, grown by a little, holds every point of the intersection's spans
+// for a guarded ray:
+// - A tame slab's computed span holds only points near it. With W = n.s
+//   and D = n.d, the solver's t_k = -fl(fl(n.s) + d_k) / fl(n.d) has
+//   n.p(t_k) + d_k = -e_W - (W + e_W + d_k)(2 eps) - t_k e_D, e_W and e_D
+//   the roundings of n.s and n.d (3 eps |n| |s| and 3 eps |n| |d| at most).
+//   Its last term is linear in t and the same for both planes, so a point
+//   p(t) between t_1 and t_2 has n.p(t) within rho(t) = 6 eps (|n| (|s| +
+//   |t|) + max |d_k|) of [-d2, -d1]: the slab grown by rho / |n|. A line
+//   the solver takes as parallel (|fl(n.d)| <= 1e-100, so |D| <= 3 eps |n|
+//   more) drifts by no more than that term.
+// - The lists of slabs, half-spaces, spheres and proven quadrics are sorted
+//   for a guarded ray, so a point of an intersection's span lies in a span
+//   of every operand, in particular of the three.
+// - With M the unit normals of the three, the row sums of M^-1 at most
+//   1e3, and the box within 1e4 of the origin: |t| <= 4 (|s| + 1e4) for a
+//   point near the box, so rho / |n| < 6 eps 1.5e5 and the box grows by
+//   1e3 times that, under 1e-7 on every axis; the pad below is ten times
+//   that. (|t| stays bounded because the growth is so small against it.)
+bool slab_block_box(const std::vector<const Biplane*>& slabs, CullBox& box) {
+    const size_t count = std::min<size_t>(slabs.size(), 8);
+    long double best_det = 0;
+    size_t best[3] = {0, 0, 0};
+    auto unit = [&](size_t i, long double n[3]) {
+        const Biplane& p = *slabs[i];
+        long double len = std::sqrt(static_cast<long double>(p.a) * p.a +
+                                    static_cast<long double>(p.b) * p.b +
+                                    static_cast<long double>(p.c) * p.c);
+        n[0] = p.a / len;
+        n[1] = p.b / len;
+        n[2] = p.c / len;
+        return len;
+    };
+    auto det3 = [](const long double m[3][3]) {
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+               m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    };
+    for (size_t i = 0; i < count; ++i)
+        for (size_t j = i + 1; j < count; ++j)
+            for (size_t k = j + 1; k < count; ++k) {
+                long double m[3][3];
+                unit(i, m[0]);
+                unit(j, m[1]);
+                unit(k, m[2]);
+                long double d = std::fabs(det3(m));
+                if (d > best_det) {
+                    best_det = d;
+                    best[0] = i;
+                    best[1] = j;
+                    best[2] = k;
+                }
+            }
+    if (!(best_det > 0)) return false;
+    long double m[3][3], lo[3], hi[3];
+    for (int r = 0; r < 3; ++r) {
+        const Biplane& p = *slabs[best[r]];
+        long double len = unit(best[r], m[r]);
+        lo[r] = -static_cast<long double>(p.d1) / len;
+        hi[r] = -static_cast<long double>(p.d2) / len;
+    }
+    long double det = det3(m);
+    long double inv[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    for (int r = 0; r < 3; ++r) {
+        long double row = std::fabs(inv[r][0]) + std::fabs(inv[r][1]) + std::fabs(inv[r][2]);
+        if (!(row <= 1e3L)) return false;
+        long double x_lo = 0, x_hi = 0;
+        for (int c = 0; c < 3; ++c) {
+            long double u = inv[r][c] * lo[c], v = inv[r][c] * hi[c];
+            x_lo += std::min(u, v);
+            x_hi += std::max(u, v);
+        }
+        double a = static_cast<double>(x_lo), b = static_cast<double>(x_hi);
+        if (!within(a, solid_reach) || !within(b, solid_reach)) return false;
+        box.lo()[r] = a - 1e-6;
+        box.hi()[r] = b + 1e-6;
+    }
+    return true;
+}
+
+// For an intersection chain of leaves whose lists are sorted for every
+// guarded ray: its pbox met with the box of its turned slabs.
+void meet_slab_block(Node& n, const std::vector<Node>& nodes) {
+    std::vector<const Biplane*> slabs;
+    for (int pos : n.live) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
+        if (op.kind != NodeKind::leaf) return;
+        if (op.shape->kind == ShapeKind::biplane) {
+            if (!slab_tame(op.shape->solid.biplane)) return;
+            slabs.push_back(&op.shape->solid.biplane);
+        } else if (!box_useful(op.pbox)) {
+            return;
+        }
+    }
+    CullBox block;
+    if (slabs.size() >= 3 && slab_block_box(slabs, block)) n.pbox = box_meet(n.pbox, block);
 }
 
 int Builder::build_chain(const Shape& s, NodeKind kind) {
@@ -441,6 +752,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
         first = false;
     }
     if (n.live.empty()) return make_never(s);
+    if (kind == NodeKind::all_of) meet_slab_block(n, nodes);
     n.nbox = box_better(n.nbox, n.pbox);
 
     build_rmq(n);
@@ -469,6 +781,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
             size_t next = 0;
             concat_walk(s, *this, n, next, n.concat_gap);
         }
+        n.clip_gap = union_clip_gap(s, *this, n);
         index_operands(n, nodes);
     }
     nodes.push_back(std::move(n));
@@ -506,7 +819,10 @@ int Builder::build_minus(const Shape& s) {
     }
     n.need = need;
     n.scratch = static_cast<int>(n.ops.size()) + op_scratch;
-    index_operands(n, nodes);
+    if (box_bounded(n.pbox))
+        index_subtrahends(n, nodes);
+    else
+        index_operands(n, nodes);
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
 }
@@ -614,7 +930,7 @@ void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 ShapeAccelPtr accel_build(const Shape& root) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
-    Builder b{accel->nodes};
+    Builder b{accel->nodes, accel->axis_guard};
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);

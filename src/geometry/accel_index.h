@@ -31,6 +31,13 @@ constexpr double margin_rate = 4e-6;
 // The box test multiplies by 1 / dir; a zero component gets this instead,
 // which keeps the products finite and the answer on the safe side.
 constexpr double zero_inverse = 1e300;
+// Quadrics with culling boxes: the largest ratio between their square
+// coefficients, and how round they must be (quad_cull_box says why).
+constexpr double quad_ratio_max = 1e2;
+constexpr double quad_roundness = 1e-2;
+constexpr double quad_coefficient_max = 1e8;
+constexpr double ellipsoid_coefficient_min = 1e-8;
+constexpr double cylinder_coefficient_min = 1e-6;
 
 // Axis-aligned; infinite coordinates where the node is unbounded. A box
 // inverted on some axis holds nothing once it is grown by less than half
@@ -92,6 +99,10 @@ struct Node {
     std::vector<int> bvh_items;  // op positions with bounded pboxes
     std::vector<int> loose;      // other op positions that can be non-empty
     std::vector<int> live;       // every op position that can be non-empty, in order
+    // minus: the hierarchy holds leaf subtrahends by their pbox met with
+    // the base's, which only lists within the base's pbox may rely on.
+    bool meet = false;
+    std::vector<int> met_before;  // minus, meet: how many such subtrahends before each position
     // pbox holds every point of every span of the node's list; nbox is met
     // by the line whenever the list is not empty.
     CullBox pbox, nbox;
@@ -102,6 +113,11 @@ struct Node {
     // the list that first hit and any hit rely on.
     bool union_only = false;
     double concat_gap = unbounded;
+    // any_of: a union of leaves with proven boxes, every concatenation
+    // between operands apart by this much along some axis (-infinity when
+    // not so): its lists are sorted for every guarded ray, and as a
+    // subtrahend it may leave out operands away from the list so far.
+    double clip_gap = -unbounded;
     // extent: how far the shape's pbox keeps inside the part of space that
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;
@@ -152,6 +168,11 @@ struct ShapeAccel {
     int chains = 0;  // any_of nodes, each with a hint per group
     int top = 0;
     double reach = 0.0;
+    // The least squared length of a ray's direction across each axis
+    // (dy² + dz² for x, and so on) for which the boxes of the cylinders
+    // along that axis hold; 0 where there are none. Rays nearer to an axis
+    // skip no operand.
+    double axis_guard[3] = {0.0, 0.0, 0.0};
     bool opaque = false;
     AccelSizes sizes{};
 };

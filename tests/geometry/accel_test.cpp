@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <sstream>
 #include <vector>
 
 #include "geometry/accel.h"
+#include "geometry/span.h"
 #include "support/scene_builders.h"
 #include "render/trace.h"
 
@@ -35,6 +37,7 @@ Finish finish_for(Rng& rng, bool transparent) {
 struct Gen {
     Rng rng;
     bool transparent;
+    bool quadrics = false;  // axis cylinders and ellipsoids of any size, off the grid
     std::unique_ptr<Shape> leaf(Primitive p) { return ::leaf(p, finish_for(rng, transparent)); }
     std::unique_ptr<Shape> moved(std::unique_ptr<Shape> s) {
         shape_trans(*s, grid_point(rng, 4));
@@ -48,7 +51,48 @@ struct Gen {
     }
     Xyz size() { return {0.5 * (1 + pick(rng, 4)), 0.5 * (1 + pick(rng, 4)), 0.5 * (1 + pick(rng, 4))}; }
 
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+    // Mostly sizes a scene has, some too thin, too flat or too large for a
+    // culling box, so that both kinds of leaf meet.
+    double radius() {
+        switch (pick(rng, 8)) {
+            case 0: return uniform(0.005, 0.05);
+            case 1: return uniform(5, 60);
+            case 2: return 0.5 * (1 + pick(rng, 3));
+            default: return uniform(0.1, 2.5);
+        }
+    }
+    std::unique_ptr<Shape> quadric() {
+        double r1 = radius(), r2 = pick(rng, 3) == 0 ? r1 : radius(), r3 = radius();
+        Primitive p;
+        switch (pick(rng, 4)) {
+            case 0: p = solid_new_x_ell_cyl(r1, r2); break;
+            case 1: p = solid_new_y_ell_cyl(r1, r2); break;
+            case 2: p = solid_new_z_ell_cyl(r1, r2); break;
+            default: p = solid_new_ellipsoid(r1, r2, r3); break;
+        }
+        auto s = leaf(p);
+        if (pick(rng, 3) == 0)
+            shape_trans(*s, grid_point(rng, 4));
+        else
+            shape_trans(*s, {uniform(-4, 4), uniform(-4, 4), uniform(-4, 4)});
+        return s;
+    }
+
+    // A cylinder or ball of a size a culling box is proven for, on the
+    // grid or off it: a row of them along one axis lies apart, or touches.
+    std::unique_ptr<Shape> drill() {
+        double r = 0.25 * (1 + pick(rng, 4));
+        if (pick(rng, 4) == 0) return moved(leaf(solid_new_sphere(r)));
+        Primitive p = pick(rng, 3) == 0 ? solid_new_x_ell_cyl(r, r * uniform(0.5, 2))
+                                        : solid_new_z_ell_cyl(r, pick(rng, 2) ? r : 2 * r);
+        auto s = leaf(p);
+        shape_trans(*s, pick(rng, 2) ? grid_point(rng, 4) : Xyz{uniform(-4, 4), uniform(-4, 4), 0});
+        return s;
+    }
+
     std::unique_ptr<Shape> primitive() {
+        if (quadrics && pick(rng, 2) == 0) return quadric();
         switch (pick(rng, 12)) {
             case 0:
             case 1:
@@ -372,6 +416,127 @@ TEST(Accel, ExtentsThatHoldTheirShapeSkipTheBound) {
         Counts counts;
         ASSERT_NO_FATAL_FAILURE(check_tree(*root, rng, 3000, counts));
     }
+}
+
+// Directions along an axis, or off it by a hair up to a few degrees: where
+// a cylinder's quadratic has next to no square term.
+Xyz near_axis_direction(Rng& rng) {
+    const double offs[] = {0, 1e-13, 1e-9, 1e-7, 3e-6, 1e-5, 1e-4, 1e-3, 0.03};
+    double off = offs[pick(rng, 9)];
+    std::normal_distribution<double> n(0, 1);
+    Xyz d = xyz_scale({n(rng), n(rng), n(rng)}, off);
+    double sign = pick(rng, 2) ? 1.0 : -1.0;
+    switch (pick(rng, 3)) {
+        case 0: d.x += sign; break;
+        case 1: d.y += sign; break;
+        default: d.z += sign; break;
+    }
+    return xyz_normalise(d);
+}
+
+void quad_leaves(Shape& s, std::vector<Shape*>& out) {
+    if (shape_kind_is_leaf(s.kind)) {
+        if (s.kind == ShapeKind::quad) out.push_back(&s);
+        return;
+    }
+    quad_leaves(*s.left, out);
+    quad_leaves(*s.right, out);
+}
+
+// A ray that grazes one of the tree's quadrics: through a point of its
+// surface, in the tangent plane there, from a start a little way off.
+bool tangent_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
+    std::vector<Shape*> quads;
+    quad_leaves(root, quads);
+    if (quads.empty()) return false;
+    Shape& q = *quads[static_cast<size_t>(pick(rng, static_cast<int>(quads.size())))];
+    Xyz from = grid_point(rng, 6), towards = random_direction(rng);
+    SpanList spans;
+    ray_spans(solid_kind_of(q), q.solid, from, towards, spans);
+    if (spans.count == 0 || !(std::fabs(spans.spans[0].t) < 100)) return false;
+    Xyz p = xyz_add_scaled(from, towards, spans.spans[0].t);
+    Xyz normal = shape_normal(q, p);
+    Xyz tangent = xyz_cross(normal, random_direction(rng));
+    if (!(xyz_length(tangent) > 1e-6)) return false;
+    dir = xyz_normalise(tangent);
+    start = xyz_add_scaled(p, dir, -0.5 * pick(rng, 8));
+    return true;
+}
+
+// Axis cylinders and ellipsoids of random sizes, off the grid, in random
+// trees and in blocks drilled by them: lists, nearest hits and shadow tests
+// must be the recursion's for rays from anywhere, from their surfaces,
+// grazing them and running nearly along the cylinders' axes.
+TEST(Accel, QuadricsOfEverySizeAndRaysAlongTheirAxes) {
+    Counts counts;
+    for (int seed = 0; seed < 1200; ++seed) {
+        SCOPED_TRACE(seed);
+        Gen gen{Rng(static_cast<unsigned>(10000 + seed)), seed % 4 == 3, true};
+        std::unique_ptr<Shape> root;
+        if (seed % 3 == 0) {
+            // A block drilled along random axes, or a union of such blocks.
+            int blocks = 1 + pick(gen.rng, 3);
+            std::vector<std::unique_ptr<Shape>> parts;
+            for (int b = 0; b < blocks; ++b) {
+                auto acc = gen.box(grid_point(gen.rng, 3), {2 + grid(gen.rng, 2), 2, 1.5});
+                int holes = 1 + pick(gen.rng, 12);
+                for (int h = 0; h < holes; ++h) {
+                    if (pick(gen.rng, 3) == 0) {
+                        // Drilled by one union of many, touching and apart.
+                        std::vector<std::unique_ptr<Shape>> drills;
+                        int many = 2 + pick(gen.rng, 20);
+                        for (int i = 0; i < many; ++i)
+                            drills.push_back(pick(gen.rng, 4) ? gen.drill() : gen.primitive());
+                        acc = combine(ShapeKind::diff, std::move(acc),
+                                      gen.chain(ShapeKind::union_, std::move(drills), pick(gen.rng, 3)));
+                    } else {
+                        acc = combine(ShapeKind::diff, std::move(acc),
+                                      pick(gen.rng, 5) ? gen.quadric() : gen.primitive());
+                    }
+                }
+                // Some turned, so that the slabs lie in any direction.
+                if (pick(gen.rng, 3) == 0) {
+                    shape_rotate(*acc, Axis::x, gen.uniform(-1, 1));
+                    shape_rotate(*acc, Axis::y, gen.uniform(-1, 1));
+                }
+                parts.push_back(std::move(acc));
+            }
+            // And turned blocks alone, apart or touching.
+            if (pick(gen.rng, 2) == 0) {
+                for (int b = 0; b < 4; ++b) {
+                    auto block = gen.box(grid_point(gen.rng, 3), gen.size());
+                    shape_rotate(*block, Axis::z, 0.25 * pick(gen.rng, 4));
+                    shape_rotate(*block, Axis::x, pick(gen.rng, 2) ? 0.0 : gen.uniform(-3, 3));
+                    parts.push_back(std::move(block));
+                }
+            }
+            root = gen.chain(ShapeKind::union_, std::move(parts), pick(gen.rng, 3));
+        } else {
+            root = gen.tree(1 + seed % 3);
+        }
+        IsectPool plain = pool_for(*root);
+        ShapeAccelPtr accel = accel_build(*root);
+        IsectPool fast;
+        ASSERT_TRUE(accel_pool_init(*accel, fast));
+        for (int k = 0; k < 80; ++k) {
+            Xyz start = grid_point(gen.rng, 6);
+            Xyz dir = k % 2 ? near_axis_direction(gen.rng) : random_direction(gen.rng);
+            if (k % 5 == 1) {
+                intersect_shape(*root, start, dir, plain);
+                clip_list(plain[0], hit_epsilon);
+                if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
+                    start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
+                dir = k % 3 ? near_axis_direction(gen.rng) : random_direction(gen.rng);
+            }
+            if (k % 5 == 3) tangent_ray(*root, gen.rng, start, dir);
+            double d = 0.5 * (1 + pick(gen.rng, 12));
+            SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
+                                              << start.z << " dir " << dir.x << " " << dir.y
+                                              << " " << dir.z);
+            ASSERT_NO_FATAL_FAILURE(check_ray(*root, *accel, plain, fast, start, dir, d, counts));
+        }
+    }
+    EXPECT_GT(counts.first_hits, counts.lists / 4);
 }
 
 }  // namespace
