@@ -554,12 +554,14 @@ int Builder::build_leaf(const Shape& s) {
 }
 
 // The hull of the pboxes of the chain's subtree at s, operands taken in
-// order from next; the least gap between concatenated operands goes to gap.
+// order from next; the least gap between concatenated operands, as
+// separation measures it, goes to gap.
+template <double (*separation)(const CullBox&, const CullBox&)>
 CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
     if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
-    CullBox l = concat_walk(*s.left, b, n, next, gap);
-    CullBox r = concat_walk(*s.right, b, n, next, gap);
-    if (!s.overlap) gap = std::min(gap, box_separation(l, r));
+    CullBox l = concat_walk<separation>(*s.left, b, n, next, gap);
+    CullBox r = concat_walk<separation>(*s.right, b, n, next, gap);
+    if (!s.overlap) gap = std::min(gap, separation(l, r));
     return box_hull(l, r);
 }
 
@@ -572,15 +574,6 @@ double axis_separation(const CullBox& l, const CullBox& r) {
             if (std::isfinite(g)) gap = std::max(gap, g);
     }
     return gap;
-}
-
-// As concat_walk, with the gaps of axis_separation.
-CullBox clip_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
-    if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
-    CullBox l = clip_walk(*s.left, b, n, next, gap);
-    CullBox r = clip_walk(*s.right, b, n, next, gap);
-    if (!s.overlap) gap = std::min(gap, axis_separation(l, r));
-    return box_hull(l, r);
 }
 
 // A union's lists are sorted when its operands' are and no concatenation
@@ -598,7 +591,7 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
     }
     size_t next = 0;
     double gap = unbounded;
-    clip_walk(s, b, n, next, gap);
+    concat_walk<axis_separation>(s, b, n, next, gap);
     return gap;
 }
 
@@ -779,7 +772,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
             if (g.node->kind != ShapeKind::union_) n.union_only = false;
         if (n.union_only) {
             size_t next = 0;
-            concat_walk(s, *this, n, next, n.concat_gap);
+            concat_walk<box_separation>(s, *this, n, next, n.concat_gap);
         }
         n.clip_gap = union_clip_gap(s, *this, n);
         index_operands(n, nodes);
