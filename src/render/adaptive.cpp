@@ -232,57 +232,59 @@ Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tra
                      0.25);
 }
 
-void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCounts& counts) {
-    // Grid columns are ints; a row too long for them could not be held anyway.
-    if (4L * job.width() + 1 > INT_MAX) fatal_error("out of memory");
-    int threads = static_cast<int>(pools.size());
-    int count = threads > 1 ? strip_count(job.width(), threads) : 1;
-    std::unique_ptr<unsigned char[]> edge_traced;
+namespace {
+
+// The strips of one render and the flags of their edge columns.
+struct StripSet {
+    std::unique_ptr<unsigned char[]> edge_traced;  // 2 per row and strip
+    std::vector<Strip> strips;
+};
+
+// count strips as wide as they can be made alike, or one strip when there
+// is no room to note the edges.
+void make_strips(const RenderJob& job, int count, StripSet& set) {
     size_t per_strip = 2 * static_cast<size_t>(job.height());
     if (count > 1) {
-        edge_traced.reset(new (std::nothrow) unsigned char[per_strip * static_cast<size_t>(count)]);
+        set.edge_traced.reset(
+            new (std::nothrow) unsigned char[per_strip * static_cast<size_t>(count)]);
         // Without room to note the edges, one thread does it all.
-        if (!edge_traced) count = 1;
+        if (!set.edge_traced) count = 1;
     }
-    std::vector<Strip> strips;
     try {
-        strips.resize(static_cast<size_t>(count));
+        set.strips.resize(static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
         fatal_error("out of memory");
     }
     if (count > 1) {
-        for (size_t k = 0; k < strips.size(); ++k) {
-            strips[k].edge_traced = edge_traced.get() + k * per_strip;
+        for (size_t k = 0; k < set.strips.size(); ++k) {
+            set.strips[k].edge_traced = set.edge_traced.get() + k * per_strip;
         }
     }
     for (int k = 0; k < count; ++k) {
         // Widths differ by at most one pixel.
         int first = static_cast<int>(static_cast<long>(job.width()) * k / count);
         int end = static_cast<int>(static_cast<long>(job.width()) * (k + 1) / count);
-        if (!make_strip(strips[static_cast<size_t>(k)], first, end - first)) {
+        if (!make_strip(set.strips[static_cast<size_t>(k)], first, end - first)) {
             fatal_error("out of memory");
         }
     }
-    std::vector<AdaptiveTracer> tracers;
-    for (IsectPool& pool : pools) tracers.push_back(AdaptiveTracer{&job, &pool, 0});
+}
 
-    Progress progress;
-    progress.out = job.out;
-    progress_start(progress, job.image->file_spec);
-    long units = static_cast<long>(job.height()) + 1;
-    if (count == 1) {
-        Strip& s = strips[0];
-        trace_corners(s, s.window[0], 0, tracers[0]);
-        progress_update(progress, 1, units);
-        for (int j = 0; j < job.height(); ++j) {
-            double row_max = strip_pass(s, j, tracers[0]);
-            row_finished(job, j);
-            note_intensity(progress, Rgb{row_max, row_max, row_max});
-            progress_update(progress, static_cast<long>(j) + 2, units);
-        }
-    } else {
-        render_strips(job, pools, tracers, strips, progress, units);
+void render_one_strip(const RenderJob& job, Strip& s, AdaptiveTracer& tracer, Progress& progress,
+                      long units) {
+    trace_corners(s, s.window[0], 0, tracer);
+    progress_update(progress, 1, units);
+    for (int j = 0; j < job.height(); ++j) {
+        double row_max = strip_pass(s, j, tracer);
+        row_finished(job, j);
+        note_intensity(progress, Rgb{row_max, row_max, row_max});
+        progress_update(progress, static_cast<long>(j) + 2, units);
     }
+}
+
+// The rays of this render added to counts.
+void count_rays(const RenderJob& job, const std::vector<AdaptiveTracer>& tracers,
+                const std::vector<Strip>& strips, long units, RayCounts& counts) {
     counts.normal_rays += units * (static_cast<long>(job.width()) + 1);
     for (const AdaptiveTracer& tracer : tracers) counts.extra_rays += tracer.extra_rays;
     // A sample on the edge between two strips that both traced it counts once.
@@ -292,6 +294,28 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
             counts.extra_rays -= std::popcount(both);
         }
     }
+}
+
+}  // namespace
+
+void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCounts& counts) {
+    // Grid columns are ints; a row too long for them could not be held anyway.
+    if (4L * job.width() + 1 > INT_MAX) fatal_error("out of memory");
+    int threads = static_cast<int>(pools.size());
+    StripSet set;
+    make_strips(job, threads > 1 ? strip_count(job.width(), threads) : 1, set);
+    std::vector<AdaptiveTracer> tracers;
+    for (IsectPool& pool : pools) tracers.push_back(AdaptiveTracer{&job, &pool, 0});
+
+    Progress progress;
+    progress.out = job.out;
+    progress_start(progress, job.image->file_spec);
+    long units = static_cast<long>(job.height()) + 1;
+    if (set.strips.size() == 1)
+        render_one_strip(job, set.strips[0], tracers[0], progress, units);
+    else
+        render_strips(job, pools, tracers, set.strips, progress, units);
+    count_rays(job, tracers, set.strips, units, counts);
     progress_done(progress);
     std::fprintf(job.out, "%ld normal rays, %ld extra rays\n", counts.normal_rays,
                  counts.extra_rays);
