@@ -319,6 +319,8 @@ struct Builder {
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
+    static Node::Lean lean_of(const Node& n);
+    void index_union(const Shape& s, Node& n);
     int build_minus(const Shape& s);
     int build_extent(const Shape& s);
     int make_never(const Shape& s) {
@@ -753,32 +755,41 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     int rtl = fold_need(op_need, n.gaps, false);
     n.left_to_right = ltr <= rtl;
     n.need = std::min(ltr, rtl);
-    {
-        const int last = static_cast<int>(n.gaps.size()) - 1;
-        bool left = true, right = true;
-        for (int i = 0; i <= last; ++i) {
-            left = left && n.gaps[static_cast<size_t>(i)].depth == last - i;
-            right = right && n.gaps[static_cast<size_t>(i)].depth == i;
-        }
-        if (left && n.left_to_right) n.lean = Node::Lean::left;
-        if (right && !n.left_to_right) n.lean = Node::Lean::right;
-    }
+    n.lean = lean_of(n);
     // Room for the operands a ray meets and for the gaps of the fold.
     n.scratch = 2 * static_cast<int>(n.ops.size()) + op_scratch;
-
-    if (kind == NodeKind::any_of) {
-        n.union_only = true;
-        for (const Gap& g : n.gaps)
-            if (g.node->kind != ShapeKind::union_) n.union_only = false;
-        if (n.union_only) {
-            size_t next = 0;
-            concat_walk<box_separation>(s, *this, n, next, n.concat_gap);
-        }
-        n.clip_gap = union_clip_gap(s, *this, n);
-        index_operands(n, nodes);
-    }
+    if (kind == NodeKind::any_of) index_union(s, n);
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
+}
+
+// A chain whose every gap is one level deeper than the next (left-leaning)
+// or than the one before (right-leaning), folded from that end, takes the
+// lighter fold.
+Node::Lean Builder::lean_of(const Node& n) {
+    const int last = static_cast<int>(n.gaps.size()) - 1;
+    bool left = true, right = true;
+    for (int i = 0; i <= last; ++i) {
+        left = left && n.gaps[static_cast<size_t>(i)].depth == last - i;
+        right = right && n.gaps[static_cast<size_t>(i)].depth == i;
+    }
+    if (left && n.left_to_right) return Node::Lean::left;
+    if (right && !n.left_to_right) return Node::Lean::right;
+    return n.lean;
+}
+
+// What the nearest hit and the clipped union need of a chain of unions and
+// symmetric differences, and its hierarchy.
+void Builder::index_union(const Shape& s, Node& n) {
+    n.union_only = true;
+    for (const Gap& g : n.gaps)
+        if (g.node->kind != ShapeKind::union_) n.union_only = false;
+    if (n.union_only) {
+        size_t next = 0;
+        concat_walk<box_separation>(s, *this, n, next, n.concat_gap);
+    }
+    n.clip_gap = union_clip_gap(s, *this, n);
+    index_operands(n, nodes);
 }
 
 int Builder::build_minus(const Shape& s) {
