@@ -141,15 +141,18 @@ Rgb trace_ray(const Shape& root, Xyz origin, Xyz direction, int depth, IsectPool
         // A light at the hit point has no direction to shine from.
         if (dist == 0.0) continue;
         Xyz l = xyz_div(lv, dist);
+        double nl = xyz_dot(n, l);
+        // The highlight is not tied to nl: a light just behind the tangent
+        // plane that the shadow ray still reaches can give one.
+        Xyz r = reflect_about(l, n, nl);
+        double rv = xyz_dot(r, v);
+        // Where neither term can add anything, whatever reaches the point,
+        // no shadow ray is cast: a point turned away from the light.
+        if (!(nl > 0.0) && !(rv > 0.0)) continue;
         double tr = light_reaching(root, p, l, dist, i, pool);
         if (tr <= 0.0) continue;
         Rgb lc = rgb_scale(attenuate(light.colour, dist, scene), tr);
-        double nl = xyz_dot(n, l);
         if (nl > 0.0) acc = rgb_add(acc, rgb_scale(rgb_mul(lc, cd), s.kd * nl));
-        // Not tied to the test above: a light just behind the tangent plane
-        // that the shadow ray still reaches can give a highlight.
-        Xyz r = reflect_about(l, n, nl);
-        double rv = xyz_dot(r, v);
         if (rv > 0.0) acc = rgb_add(acc, rgb_scale(rgb_mul(lc, cs), s.ks * std::pow(rv, s.phong)));
     }
 
