@@ -62,13 +62,22 @@ const CullBox& box_better(const CullBox& l, const CullBox& r) {
     return box_cost(r) < box_cost(l) ? r : l;
 }
 
-// Gap between two bounded boxes along the axis that separates them most;
-// negative when they touch or overlap, -infinity when either is unbounded.
+// The most two boxes lie apart along one axis; negative when they touch or
+// overlap, -infinity when no axis bounds both on the sides that face each
+// other.
+double axis_separation(const CullBox& l, const CullBox& r) {
+    double gap = -unbounded;
+    for (int a = 0; a < 3; ++a) {
+        for (double g : {l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]})
+            if (std::isfinite(g)) gap = std::max(gap, g);
+    }
+    return gap;
+}
+
+// The same for two bounded boxes; -infinity when either is unbounded.
 double box_separation(const CullBox& l, const CullBox& r) {
     if (!box_bounded(l) || !box_bounded(r)) return -unbounded;
-    double gap = -unbounded;
-    for (int a = 0; a < 3; ++a) gap = std::max({gap, l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]});
-    return gap;
+    return axis_separation(l, r);
 }
 
 bool within(double v, double reach) { return std::fabs(v) <= reach; }
@@ -565,17 +574,6 @@ CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& nex
     CullBox r = concat_walk<separation>(*s.right, b, n, next, gap);
     if (!s.overlap) gap = std::min(gap, separation(l, r));
     return box_hull(l, r);
-}
-
-// The most two boxes lie apart along one axis; -infinity when no axis
-// bounds both on the sides that face each other.
-double axis_separation(const CullBox& l, const CullBox& r) {
-    double gap = -unbounded;
-    for (int a = 0; a < 3; ++a) {
-        for (double g : {l.lo()[a] - r.hi()[a], r.lo()[a] - l.hi()[a]})
-            if (std::isfinite(g)) gap = std::max(gap, g);
-    }
-    return gap;
 }
 
 // A union's lists are sorted when its operands' are and no concatenation
