@@ -62,17 +62,10 @@ done
 [[ -x /usr/bin/time ]] || { echo "scaling.sh: /usr/bin/time (Debian package time) is needed for the peak memory" >&2; exit 2; }
 command -v taskset >/dev/null || { echo "scaling.sh: taskset (util-linux) is needed" >&2; exit 2; }
 
-if [[ -n $keep ]]; then
-    mkdir -p "$keep"
-    work=$(cd "$keep" && pwd)
-else
-    work=$(mktemp -d "${TMPDIR:-/tmp}/kessa-scaling.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
-fi
+# shellcheck source=timing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+bench_work scaling "$keep"
 
-now_ns() { date +%s%N; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # measure BIN SCENE: prints "WALL1 WALLALL RSS_MB REQUIRE", or "fail ..." with
 # the reason on standard error.

@@ -96,20 +96,12 @@ for n in "${rows[@]}"; do
     [[ -f $scenes_dir/$n.scn ]] || { echo "versus.sh: no scene $n.scn in $scenes_dir" >&2; exit 2; }
 done
 
-if [[ -n $keep ]]; then
-    mkdir -p "$keep"
-    work=$(cd "$keep" && pwd)
-else
-    work=$(mktemp -d "${TMPDIR:-/tmp}/kessa-versus.XXXXXX")
-    trap 'rm -rf "$work"' EXIT
-fi
+# shellcheck source=timing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+bench_work versus "$keep"
 trap 'echo "versus.sh: interrupted" >&2; exit 130' INT TERM
 
-now_ns() { date +%s%N; }
-seconds_since() { awk -v a="$1" -v b="$(now_ns)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) printf "%.3f", v[(NR + 1) / 2]; else printf "%.3f", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "-" || b == "-" || a == "fail" || b == "fail" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
-load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # The POV-Ray twin: NAME.pov, NAME without _aa, or spheres1000 for the
 # hand-bounded spheres1000tree.
