@@ -17,6 +17,16 @@ bool across_axes(const ShapeAccel& index, Xyz dir) {
            dir.x * dir.x + dir.y * dir.y >= index.axis_guard[2];
 }
 
+// The same for the axes of the turned cylinders; len2 is dir's squared
+// length, so that len2 - along^2 is the square of dir across the axis.
+bool across_tubes(const ShapeAccel& index, Xyz dir, double len2) {
+    for (const AxisGuard& g : index.tube_guards) {
+        double along = dir.x * g.axis[0] + dir.y * g.axis[1] + dir.z * g.axis[2];
+        if (!(len2 - along * along >= g.least)) return false;
+    }
+    return true;
+}
+
 // One ray against one index: the line, whether it may skip operands, and
 // the pool it writes into.
 struct Ray {
@@ -55,12 +65,14 @@ struct Ray {
         s[2] = start.z;
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
         cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2) &&
-               across_axes(index, dir);
+               across_axes(index, dir) && across_tubes(index, dir, len2);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
         double far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
         margin = margin_rate * (1.0 + far + index.reach);
+        cull = margin <= index.tube_margin;
+        if (!cull) return;
         for (int a = 0; a < 3; ++a) {
             inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
             bool backwards = inv[a] < 0.0;
@@ -368,6 +380,29 @@ void eval_union_within(const Node& n, int pos, Ray& r, int sbase, double lo, dou
     eval_fold(n, met, count, pos, r, sbase);
 }
 
+// Whether the line, between t = lo and hi, keeps farther from a turned
+// cylinder's axis than any point of its spans within the base lies: then
+// the cylinder has no span point where the list so far may lie. The
+// distance is least at the clamped foot of the line's part across the
+// axis, a + t b; its rounding is covered by the test's reach.
+bool misses_tube(const TubeTest& t, const Ray& r, double lo, double hi) {
+    if (!(t.reach2 >= 0.0)) return false;
+    const double w[3] = {r.s[0] - t.centre[0], r.s[1] - t.centre[1], r.s[2] - t.centre[2]};
+    const double d[3] = {r.dir.x, r.dir.y, r.dir.z};
+    double wu = w[0] * t.axis[0] + w[1] * t.axis[1] + w[2] * t.axis[2];
+    double du = d[0] * t.axis[0] + d[1] * t.axis[1] + d[2] * t.axis[2];
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = w[k] - wu * t.axis[k];
+        b[k] = d[k] - du * t.axis[k];
+    }
+    double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    double foot = std::clamp(-ab / bb, lo, hi);
+    double px = a[0] + foot * b[0], py = a[1] + foot * b[1], pz = a[2] + foot * b[2];
+    return px * px + py * py + pz * pz > t.reach2;
+}
+
 // The subtrahends whose boxes met with the base's the line meets, while the
 // list so far keeps within the base's pbox (index_subtrahends says why
 // that is exact). The list is checked when a subtrahend is skipped for its
@@ -390,6 +425,7 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     };
     for (int i = 0; i < count; ++i) {
         int p = found[i];
+        if (!n.tube_tests.empty() && misses_tube(n.tube_tests[static_cast<size_t>(p)], r, lo, hi)) continue;
         const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
         bool clip = sub.kind == NodeKind::any_of && sub.clip_gap > 2.0 * r.margin;
         if (changed && (clip || skips_met(p))) {

@@ -85,6 +85,14 @@ bool coefficient_ok(double c) {
     return std::fabs(c) >= coefficient_min && std::fabs(c) <= coefficient_max;
 }
 
+// A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
+// planes n.x = -d1, -d2 lie within 1e4 of the origin.
+bool slab_tame(const Biplane& p) {
+    double len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
+    return std::isfinite(len) && len >= coefficient_min && len <= coefficient_max &&
+           std::fabs(p.d1) <= solid_reach * len && std::fabs(p.d2) <= solid_reach * len;
+}
+
 // The single axis a plane's or slab's normal lies along, or -1.
 int normal_axis(double a, double b, double c) {
     if (b == 0.0 && c == 0.0 && a != 0.0) return 0;
@@ -191,6 +199,269 @@ bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
     }
     if (free_axis >= 0)
         guard[free_axis] = std::max({guard[free_axis], 1e-9 / min_a, 1.01e-11 * widest * widest});
+    return true;
+}
+
+// A quadric turned off the axes whose square part has one eigenvalue next
+// to nothing: an elliptic cylinder turned any way, up to the rounding of
+// the turn. Written in its own frame, y_k = (x - centre) . v_k,
+//   F(x) = l1 y1^2 + l2 y2^2 - R + h(x),  h(x) = l3 (x.u)^2 + beta (x.u),
+// with |l3| <= 1e-14 l1 and |beta| <= 1e-13 l1 (1 + |centre|): h is what
+// the turn's rounding left, and P = F - h is an exact elliptic cylinder
+// about the axis u. Its box within a bounded part of space is tube_box's.
+struct Tube {
+    long double centre[3];  // the axis point nearest the origin
+    long double axis[3];    // u, of length 1
+    long double semi[2][3]; // the cross-section's semi-axes, sqrt(R / l_k) v_k
+    long double large;      // l1 >= l2
+    long double root_rl2;   // sqrt(R l2), a lower bound
+    long double bend;       // |l3|, an upper bound, rounding of the frame included
+    long double drift;      // |beta|, the same
+    double guard;           // the least squared lean off u a ray must have
+};
+
+// The eigenvalues and unit eigenvectors (columns of v) of a symmetric
+// matrix, by cyclic Jacobi rotations in long double.
+void symmetric_eigen(long double m[3][3], long double v[3][3]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) v[r][c] = r == c ? 1 : 0;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        long double off = m[0][1] * m[0][1] + m[0][2] * m[0][2] + m[1][2] * m[1][2];
+        long double diag = m[0][0] * m[0][0] + m[1][1] * m[1][1] + m[2][2] * m[2][2];
+        if (off <= 1e-44L * diag) break;
+        for (int p = 0; p < 2; ++p)
+            for (int q = p + 1; q < 3; ++q) {
+                if (m[p][q] == 0) continue;
+                long double theta = (m[q][q] - m[p][p]) / (2 * m[p][q]);
+                long double t = (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                long double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < 3; ++k) {  // m J
+                    long double mkp = m[k][p], mkq = m[k][q];
+                    m[k][p] = c * mkp - s * mkq;
+                    m[k][q] = s * mkp + c * mkq;
+                }
+                for (int k = 0; k < 3; ++k) {  // J^T (m J)
+                    long double mpk = m[p][k], mqk = m[q][k];
+                    m[p][k] = c * mpk - s * mqk;
+                    m[q][k] = s * mpk + c * mqk;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    long double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+    }
+}
+
+bool quad_tube(const Quadric& q, Tube& tube) {
+    const double all[10] = {q.a, q.b, q.c, q.d, q.e, q.f, q.g, q.h, q.i, q.j};
+    for (double x : all)
+        if (!std::isfinite(x)) return false;
+    long double m[3][3] = {{q.a, q.d / 2.0L, q.f / 2.0L},
+                           {q.d / 2.0L, q.b, q.e / 2.0L},
+                           {q.f / 2.0L, q.e / 2.0L, q.c}};
+    long double v[3][3];
+    symmetric_eigen(m, v);
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int l, int r) { return m[l][l] > m[r][r]; });
+    const long double l1 = m[order[0]][order[0]], l2 = m[order[1]][order[1]], l3 = m[order[2]][order[2]];
+    if (!(l2 >= cylinder_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l2))
+        return false;
+    if (!(std::fabs(l3) <= 1e-14L * l1)) return false;
+    const long double g[3] = {q.g, q.h, q.i};
+    const long double lambda[2] = {l1, l2};
+    long double u[3], centre[3] = {0, 0, 0}, beta = 0, r = -static_cast<long double>(q.j);
+    long double size = std::fabs(static_cast<long double>(q.j)), gsize = 0;
+    for (int a = 0; a < 3; ++a) {
+        u[a] = v[a][order[2]];
+        beta += g[a] * u[a];
+        gsize += std::fabs(g[a]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        long double gamma = 0;
+        for (int a = 0; a < 3; ++a) gamma += g[a] * v[a][order[k]];
+        long double ck = -gamma / (2 * lambda[k]);
+        for (int a = 0; a < 3; ++a) centre[a] += ck * v[a][order[k]];
+        r += lambda[k] * ck * ck;
+        size += lambda[k] * ck * ck;
+    }
+    long double reach = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
+    if (!(reach <= solid_reach)) return false;
+    if (!(std::fabs(beta) <= 1e-13L * l1 * (1 + reach))) return false;
+    // The frame's own rounding, a few long double roundings of l1 and |g|,
+    // goes into the bounds; it is far below what the ray's margin allows.
+    const long double slack = 1e-15L * size + 1e-17L * l1 * (1 + reach * reach);
+    long double r_lo = r - slack, r_hi = r + slack;
+    if (!(r_lo > 0) || std::sqrt(r_lo * l2) < quad_roundness * l1) return false;
+    if (!(std::sqrt(r_hi / l2) <= solid_reach)) return false;
+    for (int a = 0; a < 3; ++a) {
+        tube.centre[a] = centre[a];
+        tube.axis[a] = u[a];
+        for (int k = 0; k < 2; ++k) tube.semi[k][a] = std::sqrt(r_hi / lambda[k]) * v[a][order[k]];
+    }
+    tube.large = l1;
+    tube.root_rl2 = std::sqrt(r_lo * l2);
+    tube.bend = std::fabs(l3) + 1e-17L * l1;
+    tube.drift = std::fabs(beta) + 1e-17L * gsize;
+    tube.guard = std::max(1e-7, static_cast<double>(1e-9L / l2));
+    return true;
+}
+
+// A slab of a difference's base, its normal of length 1: lo <= normal.x
+// <= hi.
+struct Slab {
+    long double normal[3];
+    long double lo, hi;
+};
+
+long double length3(const long double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// The box of a turned cylinder within a difference's bounded base, for the
+// rays the index lets skip operands (their margin m at most the rate times
+// 1 + 2S, S = 100 + 2X, X the base's reach; and |dir x u|^2 >= the tube's
+// guard). The region is the base's box grown by that largest margin, met
+// with each of the base's slabs grown by as much: it holds every point
+// between the first and last entries of a list within the base (the slabs'
+// spans stray from them by ~1e-12 of L at most, as slab_block_box says).
+// Within it every point of a span the solver reports for the tube lies
+// within delta of P's tube, and the box holds every point of the region
+// within delta of the tube.
+//
+// Why delta = eta / (2 sqrt(R l2)), eta = 2e-13 l1 L^2 + bend X'^2 + drift
+// X', L = 1 + 2 sqrt(3) S + X' + |centre| + widest and X' = sqrt(3) (X +
+// the margin), holds them: along the ray F is f(t) = A t^2 + B t + C.
+// - The lean sigma^2 = |d x u|^2 >= guard >= 1e-7 gives A = P(d) + l3 (d.u)^2
+//   >= l2 sigma^2 - 1e-14 l1 > 0: f is convex, and the computed A, within
+//   72 eps l1 of it (six terms, each under 2 l1), is above the solver's
+//   near-zero threshold (guard >= 1e-9 / l2), so the linear branch is never
+//   taken. The computed B and C are within 300 eps l1 L |d| and 180 eps l1
+//   L^2 of theirs (every term of them is bounded by l1 and L), so the
+//   computed polynomial is within 560 eps l1 L(t)^2 of f at any t whose
+//   point lies in the region (there |t| <= L).
+// - A negative discriminant means the computed C > 0 (with A > 0 and no
+//   fused operations, C <= 0 makes it non-negative): the start is outside,
+//   none. At t a million units from any root or vertex the solver reports,
+//   A 1e12 >= 1e5 l2 >= 1e3 l1 is far above f's value near the tube, the
+//   rounding of F there (2e-3 l1) and h there: the side tests find the
+//   outside, so the answer is none or one span [t1, t2], finite and sorted.
+// - The computed polynomial is convex and at most ~60 eps l1 |s - centre|^2
+//   at its computed roots (the rounding of the roots times the gap between
+//   them, bounded with Cauchy-Schwarz, B^2 <= 4 P(d) P(s - centre) up to
+//   h, as for the axis cylinders), so at most that on [t1, t2]; with the
+//   coefficients' rounding, F <= 2e-13 l1 L^2 there in the region, and P =
+//   F - h <= eta. A point with P <= eta lies within eta / (2 sqrt(R l2))
+//   of the tube.
+// False when the pad would not be small against the tube.
+bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+              double& margin_cap, TubeTest& test) {
+    long double x = 0;
+    for (int a = 0; a < 3; ++a)
+        x = std::max({x, std::fabs(static_cast<long double>(base.lo()[a])),
+                      std::fabs(static_cast<long double>(base.hi()[a]))});
+    const long double s = 100 + 2 * x;
+    const long double grow = margin_rate * (1 + 2 * s);
+    const long double xr = std::sqrt(3.0L) * (x + grow);
+    const long double reach = std::sqrt(tube.centre[0] * tube.centre[0] + tube.centre[1] * tube.centre[1] +
+                                        tube.centre[2] * tube.centre[2]);
+    const long double widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
+    const long double l = 1 + 2 * std::sqrt(3.0L) * s + xr + reach + widest;
+    const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
+    const long double delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
+    if (!(delta <= 0.1L * widest)) return false;
+    // The stretch [y_lo, y_hi] of the axis whose cross-sections, grown by
+    // delta, reach into the region: within every slab of the base, and
+    // within its box.
+    long double y_lo = -std::numeric_limits<long double>::infinity();
+    long double y_hi = std::numeric_limits<long double>::infinity();
+    auto clip = [&](const long double n[3], long double lo, long double hi) {
+        long double centre = 0, along = 0, k0 = 0, k1 = 0;
+        for (int a = 0; a < 3; ++a) {
+            centre += n[a] * tube.centre[a];
+            along += n[a] * tube.axis[a];
+            k0 += n[a] * tube.semi[0][a];
+            k1 += n[a] * tube.semi[1][a];
+        }
+        long double reach_n = std::sqrt(k0 * k0 + k1 * k1) * (1 + 1e-15L) + delta + grow;
+        long double from = lo - reach_n, to = hi + reach_n;
+        long double slack = 1e-15L * (std::fabs(centre) + std::fabs(from) + std::fabs(to));
+        from -= slack;
+        to += slack;
+        if (std::fabs(along) < 1e-30L) {
+            if (centre < from || centre > to) y_lo = std::numeric_limits<long double>::infinity();
+            return;
+        }
+        long double y0 = (from - centre) / along, y1 = (to - centre) / along;
+        y_lo = std::max(y_lo, std::min(y0, y1) * (1 + 1e-15L) - 1e-300L);
+        y_hi = std::min(y_hi, std::max(y0, y1) * (1 + 1e-15L) + 1e-300L);
+    };
+    for (const Slab& slab : slabs) clip(slab.normal, slab.lo, slab.hi);
+    for (int a = 0; a < 3; ++a) {
+        long double n[3] = {0, 0, 0};
+        n[a] = 1;
+        clip(n, base.lo()[a], base.hi()[a]);
+    }
+    long double pad[3];
+    for (int a = 0; a < 3; ++a)
+        pad[a] = std::sqrt(tube.semi[0][a] * tube.semi[0][a] + tube.semi[1][a] * tube.semi[1][a]) *
+                     (1 + 1e-15L) + delta;
+    // The box of the axis points [from, to], grown by the cross-section,
+    // within the base's box grown.
+    auto piece = [&](long double from, long double to, CullBox& out) {
+        for (int a = 0; a < 3; ++a) {
+            long double u = tube.axis[a], c = tube.centre[a];
+            long double b_lo = base.lo()[a] - grow, b_hi = base.hi()[a] + grow;
+            if (from <= to) {
+                long double p0 = c + from * u, p1 = c + to * u;
+                long double slack = 1e-15L * (std::fabs(c) + (std::fabs(from) + std::fabs(to)) * std::fabs(u) + pad[a]);
+                b_lo = std::max(b_lo, std::min(p0, p1) - pad[a] - slack);
+                b_hi = std::min(b_hi, std::max(p0, p1) + pad[a] + slack);
+            } else {
+                // No point of the tube reaches the region: a box that
+                // holds nothing, never met.
+                std::swap(b_lo, b_hi);
+            }
+            out.lo()[a] = static_cast<double>(b_lo) - 1e-15 * std::fabs(static_cast<double>(b_lo));
+            out.hi()[a] = static_cast<double>(b_hi) + 1e-15 * std::fabs(static_cast<double>(b_hi));
+        }
+    };
+    piece(y_lo, y_hi, box);
+    margin_cap = static_cast<double>(grow) * (1 - 1e-12);
+    // The ray's distance test from the axis rounds by a few eps of |s - c|
+    // + |t| (|t| <= 4S within the base, |s| <= 2S); its foot's rounding
+    // moves the distance by far less.
+    long double near = widest + delta + 1e-13L * (1 + reach + 6 * s);
+    for (int a = 0; a < 3; ++a) {
+        test.centre[a] = static_cast<double>(tube.centre[a]);
+        test.axis[a] = static_cast<double>(tube.axis[a]);
+    }
+    test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
+    return true;
+}
+
+// Adds the tube's axis to the index's guards, or tightens the guard of one
+// within 1e-9 of it; false when the index guards as many axes as it may.
+bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards) {
+    // 1e-8 of lean covers the axis's difference from the one guarded and
+    // the rounding of the ray's test.
+    double least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
+    for (AxisGuard& g : guards) {
+        long double cross = 0;
+        for (int a = 0; a < 3; ++a) {
+            int b = (a + 1) % 3, c = (a + 2) % 3;
+            long double k = g.axis[b] * tube.axis[c] - g.axis[c] * tube.axis[b];
+            cross += k * k;
+        }
+        if (cross <= 1e-18L) {
+            g.least = std::max(g.least, least);
+            return true;
+        }
+    }
+    if (static_cast<int>(guards.size()) >= tube_axes_max) return false;
+    AxisGuard g{};
+    for (int a = 0; a < 3; ++a) g.axis[a] = static_cast<double>(tube.axis[a]);
+    g.least = least;
+    guards.push_back(g);
     return true;
 }
 
@@ -325,6 +596,9 @@ int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, boo
 struct Builder {
     std::vector<Node>& nodes;
     double* axis_guard;  // the index's, raised by every cylinder built
+    std::vector<AxisGuard>& tube_guards;  // the index's, for every turned cylinder relied on
+    double& tube_margin;                  // the index's, lowered by the same
+    std::vector<Tube> tubes;              // every turned cylinder met, by Node::tube
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -332,6 +606,10 @@ struct Builder {
     void index_union(const Shape& s, Node& n);
     int build_minus(const Shape& s);
     int build_extent(const Shape& s);
+    void index_subtrahends(Node& n);
+    void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
+    bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
+                        CullBox& box, TubeTest& test);
     int make_never(const Shape& s) {
         Node n;
         n.kind = NodeKind::never;
@@ -523,22 +801,80 @@ void index_operands(Node& n, const std::vector<Node>& nodes) {
 // alternating and within the base's first and last entries (so in the
 // base's pbox, which is convex) before it skips one, and folds over every
 // subtrahend left when not.
-void index_subtrahends(Node& n, const std::vector<Node>& nodes) {
+// A turned cylinder's spans are bounded within the base only, by
+// tube_box; its box goes in when the index can guard its axis.
+void Builder::index_subtrahends(Node& n) {
     std::vector<CullBox> boxes;
+    std::vector<Slab> slabs;
+    base_slabs(at(n.ops[0]), slabs);
     n.met_before.assign(1, 0);
     bool clipped = false;
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
-        // A leaf bounded nowhere would only add the base's box.
-        bool met = pos > 0 && op.kind == NodeKind::leaf && box_useful(op.pbox);
-        boxes.push_back(met ? box_meet(op.pbox, n.pbox) : op.pbox);
+        CullBox box = op.pbox;
+        TubeTest test;
+        bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test);
+        boxes.push_back(box);
+        n.tube_tests.push_back(test);
         n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
         clipped = clipped || (pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded);
     }
     // Without either, the list so far need never be checked.
     n.meet = n.met_before.back() > 0 || clipped;
     if (!n.meet) n.met_before.clear();
+    bool tubes_met = std::any_of(n.tube_tests.begin(), n.tube_tests.end(),
+                                 [](const TubeTest& t) { return t.reach2 >= 0.0; });
+    if (!n.meet || !tubes_met) n.tube_tests.clear();
     index_boxes(n, boxes, nodes);
+}
+
+// The slabs every point of a list of the base lies in, between its first
+// and last entries: a tame slab's, or those of an intersection of leaves
+// whose lists are sorted for every guarded ray (as meet_slab_block asks).
+void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
+    std::vector<const Node*> leaves;
+    if (base.kind == NodeKind::leaf) {
+        leaves.push_back(&base);
+    } else if (base.kind == NodeKind::all_of) {
+        for (int pos : base.live) {
+            const Node& op = at(base.ops[static_cast<size_t>(pos)]);
+            if (op.kind != NodeKind::leaf) return;
+            bool slab = op.shape->kind == ShapeKind::biplane && slab_tame(op.shape->solid.biplane);
+            if (!slab && !box_useful(op.pbox)) return;
+            leaves.push_back(&op);
+        }
+    }
+    for (const Node* leaf : leaves) {
+        if (leaf->shape->kind != ShapeKind::biplane || !slab_tame(leaf->shape->solid.biplane)) continue;
+        const Biplane& p = leaf->shape->solid.biplane;
+        long double len = std::sqrt(static_cast<long double>(p.a) * p.a + static_cast<long double>(p.b) * p.b +
+                                    static_cast<long double>(p.c) * p.c);
+        Slab slab{{p.a / len, p.b / len, p.c / len}, -p.d1 / len, -p.d2 / len};
+        if (slab.lo > slab.hi) std::swap(slab.lo, slab.hi);
+        slabs.push_back(slab);
+    }
+}
+
+// The box of a leaf subtrahend within the base's, for the hierarchy of met
+// subtrahends; false for other subtrahends, which keep their own.
+bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
+                             CullBox& box, TubeTest& test) {
+    if (op.kind != NodeKind::leaf) return false;
+    if (op.tube < 0) {
+        // A leaf bounded nowhere would only add the base's box.
+        if (!box_useful(op.pbox)) return false;
+        box = box_meet(op.pbox, base);
+        return true;
+    }
+    const Tube& tube = tubes[static_cast<size_t>(op.tube)];
+    double cap = 0.0;
+    CullBox within;
+    TubeTest t;
+    if (!tube_box(tube, base, slabs, within, cap, t) || !guard_tube(tube, tube_guards)) return false;
+    tube_margin = std::min(tube_margin, cap);
+    box = within;
+    test = t;
+    return true;
 }
 
 int Builder::build(const Shape& s) {
@@ -558,6 +894,11 @@ int Builder::build_leaf(const Shape& s) {
     n.shape = &s;
     LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard);
     if (kind == LeafBox::never) return make_never(s);
+    Tube tube;
+    if (kind == LeafBox::everywhere && s.kind == ShapeKind::quad && quad_tube(s.solid.quad, tube)) {
+        n.tube = static_cast<int>(tubes.size());
+        tubes.push_back(tube);
+    }
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
     nodes.push_back(std::move(n));
@@ -593,14 +934,6 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
     double gap = unbounded;
     concat_walk<axis_separation>(s, b, n, next, gap);
     return gap;
-}
-
-// A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
-// planes n.x = -d1, -d2 lie within 1e4 of the origin.
-bool slab_tame(const Biplane& p) {
-    double len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
-    return std::isfinite(len) && len >= coefficient_min && len <= coefficient_max &&
-           std::fabs(p.d1) <= solid_reach * len && std::fabs(p.d2) <= solid_reach * len;
 }
 
 // An intersection of slabs in any direction (a block turned) is bounded
@@ -822,7 +1155,7 @@ int Builder::build_minus(const Shape& s) {
     n.need = need;
     n.scratch = static_cast<int>(n.ops.size()) + op_scratch;
     if (box_bounded(n.pbox))
-        index_subtrahends(n, nodes);
+        index_subtrahends(n);
     else
         index_operands(n, nodes);
     nodes.push_back(std::move(n));
@@ -932,7 +1265,7 @@ void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 ShapeAccelPtr accel_build(const Shape& root) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
-    Builder b{accel->nodes, accel->axis_guard};
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, {}};
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);

@@ -38,6 +38,16 @@ constexpr double quad_roundness = 1e-2;
 constexpr double quad_coefficient_max = 1e8;
 constexpr double ellipsoid_coefficient_min = 1e-8;
 constexpr double cylinder_coefficient_min = 1e-6;
+// Cylinders turned off the axes get boxes only within a difference's
+// bounded base, from the few directions of axis an index can guard.
+constexpr int tube_axes_max = 4;
+
+// A direction rays must lean off for the boxes of the turned cylinders
+// along it to hold: |dir x axis|^2 >= least.
+struct AxisGuard {
+    double axis[3];
+    double least;
+};
 
 // Axis-aligned; infinite coordinates where the node is unbounded. A box
 // inverted on some axis holds nothing once it is grown by less than half
@@ -48,6 +58,15 @@ struct CullBox {
     double* hi() { return side[1]; }
     const double* lo() const { return side[0]; }
     const double* hi() const { return side[1]; }
+};
+
+// A turned cylinder subtrahend's axis, and how near to it a line must pass
+// for any point of the tube's spans within the base: a line farther off
+// meets none, whatever its box says.
+struct TubeTest {
+    double centre[3];
+    double axis[3];
+    double reach2 = -1.0;  // the squared distance; negative: not a tube
 };
 
 enum class NodeKind {
@@ -103,6 +122,7 @@ struct Node {
     // the base's, which only lists within the base's pbox may rely on.
     bool meet = false;
     std::vector<int> met_before;  // minus, meet: how many such subtrahends before each position
+    std::vector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
     // pbox holds every point of every span of the node's list; nbox is met
     // by the line whenever the list is not empty.
     CullBox pbox, nbox;
@@ -121,6 +141,7 @@ struct Node {
     // extent: how far the shape's pbox keeps inside the part of space that
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;
+    int tube = -1;      // leaf: a turned cylinder's place among the builder's
     int hint = -1;      // any_of: this chain's place in each group of hints
     bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
     int need = 1;       // pool lists from the node's position on
@@ -173,6 +194,11 @@ struct ShapeAccel {
     // along that axis hold; 0 where there are none. Rays nearer to an axis
     // skip no operand.
     double axis_guard[3] = {0.0, 0.0, 0.0};
+    // The same for the turned cylinders whose boxes a difference relies on,
+    // and the largest margin a ray may have for those boxes to hold: rays
+    // from farther off skip no operand.
+    std::vector<accel_detail::AxisGuard> tube_guards;
+    double tube_margin = accel_detail::unbounded;
     bool opaque = false;
     AccelSizes sizes{};
 };

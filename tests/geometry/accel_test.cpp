@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -420,18 +421,17 @@ TEST(Accel, ExtentsThatHoldTheirShapeSkipTheBound) {
 
 // Directions along an axis, or off it by a hair up to a few degrees: where
 // a cylinder's quadratic has next to no square term.
-Xyz near_axis_direction(Rng& rng) {
-    const double offs[] = {0, 1e-13, 1e-9, 1e-7, 3e-6, 1e-5, 1e-4, 1e-3, 0.03};
-    double off = offs[pick(rng, 9)];
+Xyz near_direction(Rng& rng, Xyz axis, std::span<const double> offs) {
+    double off = offs[static_cast<size_t>(pick(rng, static_cast<int>(offs.size())))];
     std::normal_distribution<double> n(0, 1);
     Xyz d = xyz_scale({n(rng), n(rng), n(rng)}, off);
-    double sign = pick(rng, 2) ? 1.0 : -1.0;
-    switch (pick(rng, 3)) {
-        case 0: d.x += sign; break;
-        case 1: d.y += sign; break;
-        default: d.z += sign; break;
-    }
-    return xyz_normalise(d);
+    return xyz_normalise(xyz_add(d, pick(rng, 2) ? axis : xyz_negate(axis)));
+}
+
+Xyz near_axis_direction(Rng& rng) {
+    const Xyz axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double offs[] = {0, 1e-13, 1e-9, 1e-7, 3e-6, 1e-5, 1e-4, 1e-3, 0.03};
+    return near_direction(rng, axes[pick(rng, 3)], offs);
 }
 
 void quad_leaves(Shape& s, std::vector<Shape*>& out) {
@@ -529,6 +529,92 @@ TEST(Accel, QuadricsOfEverySizeAndRaysAlongTheirAxes) {
                 dir = k % 3 ? near_axis_direction(gen.rng) : random_direction(gen.rng);
             }
             if (k % 5 == 3) tangent_ray(*root, gen.rng, start, dir);
+            double d = 0.5 * (1 + pick(gen.rng, 12));
+            SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
+                                              << start.z << " dir " << dir.x << " " << dir.y
+                                              << " " << dir.z);
+            ASSERT_NO_FATAL_FAILURE(check_ray(*root, *accel, plain, fast, start, dir, d, counts));
+        }
+    }
+    EXPECT_GT(counts.first_hits, counts.lists / 4);
+}
+
+// The direction a quadric's square part has (next to) no term along: the
+// longest cross product of two rows of its matrix.
+Xyz quad_axis(const Quadric& q) {
+    const Xyz rows[] = {{q.a, q.d / 2, q.f / 2}, {q.d / 2, q.b, q.e / 2}, {q.f / 2, q.e / 2, q.c}};
+    Xyz best{0, 0, 1};
+    double longest = 0;
+    for (int i = 0; i < 3; ++i) {
+        Xyz c = xyz_cross(rows[i], rows[(i + 1) % 3]);
+        if (xyz_length(c) > longest) {
+            longest = xyz_length(c);
+            best = c;
+        }
+    }
+    return xyz_normalise(best);
+}
+
+// Blocks drilled by cylinders of every size, as a chain of differences and
+// through unions, turned any way with their drills: rays along the turned
+// axes, a hair off them, grazing the drills, from their walls and from far
+// away must get the recursion's lists, nearest hits and shadow tests.
+TEST(Accel, TurnedDrillsAndRaysAlongThem) {
+    Counts counts;
+    for (int seed = 0; seed < 600; ++seed) {
+        SCOPED_TRACE(seed);
+        Gen gen{Rng(static_cast<unsigned>(20000 + seed)), seed % 4 == 3, true};
+        std::vector<std::unique_ptr<Shape>> parts;
+        int blocks = 1 + pick(gen.rng, 2);
+        for (int b = 0; b < blocks; ++b) {
+            auto acc = gen.box(grid_point(gen.rng, 3), {2 + grid(gen.rng, 2), 2, 0.5 * (1 + pick(gen.rng, 3))});
+            int holes = 1 + pick(gen.rng, 16);
+            for (int h = 0; h < holes; ++h) {
+                auto drill = pick(gen.rng, 4) ? gen.drill() : gen.quadric();
+                // Some drills turned on their own, so that axes differ.
+                if (pick(gen.rng, 6) == 0) shape_rotate(*drill, Axis::x, gen.uniform(-0.5, 0.5));
+                acc = combine(ShapeKind::diff, std::move(acc), std::move(drill));
+            }
+            const Axis axes[] = {Axis::x, Axis::y, Axis::z};
+            for (int k = 0; k < 2; ++k) {
+                const double angles[] = {gen.uniform(-3.2, 3.2), 1e-9 * pick(gen.rng, 3), 0.5 * M_PI};
+                shape_rotate(*acc, axes[pick(gen.rng, 3)], angles[pick(gen.rng, 3)]);
+            }
+            if (pick(gen.rng, 3) == 0) shape_trans(*acc, {gen.uniform(-3, 3), gen.uniform(-3, 3), 0});
+            parts.push_back(std::move(acc));
+        }
+        auto root = gen.chain(ShapeKind::union_, std::move(parts), pick(gen.rng, 3));
+        std::vector<Shape*> quads;
+        quad_leaves(*root, quads);
+        IsectPool plain = pool_for(*root);
+        ShapeAccelPtr accel = accel_build(*root);
+        IsectPool fast;
+        ASSERT_TRUE(accel_pool_init(*accel, fast));
+        for (int k = 0; k < 80; ++k) {
+            Xyz start = grid_point(gen.rng, 6);
+            auto along = [&] {
+                if (quads.empty() || pick(gen.rng, 4) == 0) return random_direction(gen.rng);
+                const Shape& q = *quads[static_cast<size_t>(pick(gen.rng, static_cast<int>(quads.size())))];
+                // Around the lean a turned cylinder's box needs, too.
+                const double offs[] = {0, 1e-9, 1e-7, 3e-4, 3.2e-4, 3.5e-4, 5e-4, 1e-3, 1e-2, 0.1};
+                return near_direction(gen.rng, quad_axis(q.solid.quad), offs);
+            };
+            Xyz dir = along();
+            // Mostly rays that meet the blocks, where drills are taken away.
+            for (int tries = 0; tries < 8 && k % 2 == 0; ++tries) {
+                intersect_shape(*root, start, dir, plain);
+                if (!list_is_empty(plain[0])) break;
+                start = grid_point(gen.rng, 6);
+            }
+            if (k % 5 == 1) {
+                intersect_shape(*root, start, dir, plain);
+                clip_list(plain[0], hit_epsilon);
+                if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
+                    start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
+                dir = along();
+            }
+            if (k % 5 == 3) tangent_ray(*root, gen.rng, start, dir);
+            if (k % 13 == 4) start = xyz_scale(xyz_normalise(start), 150 + 100 * pick(gen.rng, 3));
             double d = 0.5 * (1 + pick(gen.rng, 12));
             SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
                                               << start.z << " dir " << dir.x << " " << dir.y
