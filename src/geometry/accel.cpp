@@ -632,13 +632,37 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
 
 HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sbase);
 
+// first_of_leaf and leaf_span_before for a tame sphere a chain holds: the
+// same arithmetic, and the second crossing only when the answer needs it.
+HitAnswer first_of_sphere(const ChainSphere& s, const Ray& r, Isect& hit) {
+    double b = 0.0, root = 0.0;
+    if (!tame_sphere_roots(s.sphere, r.start, r.dir, r.len2, b, root)) return HitAnswer::none;
+    double t0 = (-b - root) / (2.0 * r.len2);
+    if (t0 >= r.tmin) {
+        hit = Isect{t0, s.shape, 1, 0};
+        return HitAnswer::hit;
+    }
+    // Inside at tmin: the list's first entry there is an exit.
+    return (root - b) / (2.0 * r.len2) >= r.tmin ? HitAnswer::unknown : HitAnswer::none;
+}
+
+HitAnswer sphere_span_before(const ChainSphere& s, const Ray& r, double d) {
+    double b = 0.0, root = 0.0;
+    if (!tame_sphere_roots(s.sphere, r.start, r.dir, r.len2, b, root)) return HitAnswer::none;
+    if (!((root - b) / (2.0 * r.len2) >= r.tmin)) return HitAnswer::none;
+    return (-b - root) / (2.0 * r.len2) < d ? HitAnswer::hit : HitAnswer::none;
+}
+
 HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& hit, int sbase) {
     double best_t = limit;
     int best_pos = -1;
     bool unknown = false;
+    const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
     auto consider = [&](int p) {
         Isect e;
-        HitAnswer a = first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
+        HitAnswer a = spheres != nullptr && spheres[p].shape != nullptr
+                          ? first_of_sphere(spheres[p], r, e)
+                          : first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
         if (a == HitAnswer::unknown) {
             unknown = true;
             return false;
@@ -696,13 +720,19 @@ HitAnswer any_hit_chain(const Node& n, int pos, Ray& r, double d, int sbase) {
     // What blocked this light last time is tried first.
     int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
     int tried = remembered != nullptr ? *remembered : -1;
+    const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
+    auto blocks = [&](int p) {
+        return spheres != nullptr && spheres[p].shape != nullptr
+                   ? sphere_span_before(spheres[p], r, d)
+                   : any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
+    };
     HitAnswer answer = HitAnswer::none;
-    if (tried >= 0) answer = any_hit(n.ops[static_cast<size_t>(tried)], pos, r, d, sbase);
+    if (tried >= 0) answer = blocks(tried);
     if (answer != HitAnswer::none) return answer;
     const double reach = d + r.margin;
     walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
         if (p == tried) return true;
-        answer = any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
+        answer = blocks(p);
         if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
         return answer == HitAnswer::none;
     });

@@ -781,6 +781,18 @@ void index_operands(Node& n, const std::vector<Node>& nodes) {
     index_boxes(n, boxes, nodes);
 }
 
+// The chain's tame sphere operands, copied beside it for its walks.
+void copy_spheres(Node& n, const std::vector<Node>& nodes) {
+    bool any = false;
+    for (int op : n.ops) any = any || nodes[static_cast<size_t>(op)].tame;
+    if (!any) return;
+    n.spheres.resize(n.ops.size());
+    for (size_t pos = 0; pos < n.ops.size(); ++pos) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
+        if (op.tame) n.spheres[pos] = {op.shape->solid.sphere, op.shape};
+    }
+}
+
 // A difference's subtrahend changes its list only where its spans overlap
 // those of the list so far, which lie in the base's pbox. Subtrahends that
 // are leaves go into the hierarchy by their pbox met with the base's: a
@@ -1121,6 +1133,7 @@ void Builder::index_union(const Shape& s, Node& n) {
     }
     n.clip_gap = union_clip_gap(s, *this, n);
     index_operands(n, nodes);
+    copy_spheres(n, nodes);
 }
 
 int Builder::build_minus(const Shape& s) {
@@ -1283,6 +1296,7 @@ ShapeAccelPtr accel_build(const Shape& root) {
         if (opened) {
             for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
             index_operands(f, accel->nodes);
+            copy_spheres(f, accel->nodes);
             accel->nodes.push_back(std::move(f));
             accel->flat = static_cast<int>(accel->nodes.size()) - 1;
         }

@@ -69,6 +69,13 @@ struct TubeTest {
     double reach2 = -1.0;  // the squared distance; negative: not a tube
 };
 
+// A chain operand that is a tame sphere, copied beside the chain so that a
+// walk reads it without going through its node and shape.
+struct ChainSphere {
+    Sphere sphere;
+    const Shape* shape = nullptr;  // null: the operand is not one
+};
+
 enum class NodeKind {
     leaf,
     never,   // empty for every ray
@@ -118,6 +125,7 @@ struct Node {
     std::vector<int> bvh_items;  // op positions with bounded pboxes
     std::vector<int> loose;      // other op positions that can be non-empty
     std::vector<int> live;       // every op position that can be non-empty, in order
+    std::vector<ChainSphere> spheres;  // any_of: by op position, when some are tame spheres
     // minus: the hierarchy holds leaf subtrahends by their pbox met with
     // the base's, which only lists within the base's pbox may rely on.
     bool meet = false;

@@ -57,16 +57,26 @@ inline bool tame_sphere(const Sphere& sp) {
 // start is outside (c <= 0 would make it at least b squared), and points a
 // million units along the ray are never inside. Same spans, a third of the
 // work.
-inline void tame_sphere_spans(const Sphere& sp, Xyz start, Xyz dir, double a2, SpanList& out) {
+// The same in two steps: the quadratic's linear coefficient b and the root
+// of its discriminant, or false for no spans; the crossings are then
+// (-b - root) / 2 a2 and (root - b) / 2 a2.
+inline bool tame_sphere_roots(const Sphere& sp, Xyz start, Xyz dir, double a2, double& b,
+                              double& root) {
     double ox = start.x - sp.centre.x, oy = start.y - sp.centre.y, oz = start.z - sp.centre.z;
-    double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
+    b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
     double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
     double disc = b * b - 4.0 * a2 * c;
-    if (disc < 0.0 || (-solver_epsilon <= disc && disc <= solver_epsilon)) {
+    if (disc < 0.0 || (-solver_epsilon <= disc && disc <= solver_epsilon)) return false;
+    root = std::sqrt(disc);
+    return true;
+}
+
+inline void tame_sphere_spans(const Sphere& sp, Xyz start, Xyz dir, double a2, SpanList& out) {
+    double b = 0.0, root = 0.0;
+    if (!tame_sphere_roots(sp, start, dir, a2, b, root)) {
         out.count = 0;
         return;
     }
-    double root = std::sqrt(disc);
     out.count = 2;
     out.spans[0] = {(-b - root) / (2.0 * a2), 1};
     out.spans[1] = {(root - b) / (2.0 * a2), 0};
