@@ -373,7 +373,10 @@ void subtract_rest(const Node& n, int from, int pos, Ray& r, int sbase) {
 // them have the same entries, and the same cover, near the stretch, by
 // induction over the fold; a difference of sorted lists writes entries
 // only where the list so far lies, reading the subtrahend's cover there.
-// Whole-line subtrahends hold the stretch and are never left out.
+// Whole-line subtrahends hold the stretch and are never left out. A twin
+// chain (union_within) holds boxes only within the base, so its stretch is
+// the one between the base's first and last entries, where the list so
+// far lies too.
 void eval_union_within(const Node& n, int pos, Ray& r, int sbase, double lo, double hi) {
     int* met = r.scratch + sbase;
     int count = operands_met(n, r, met, lo, hi);
@@ -427,7 +430,7 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
         int p = found[i];
         if (!n.tube_tests.empty() && misses_tube(n.tube_tests[static_cast<size_t>(p)], r, lo, hi)) continue;
         const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
-        bool clip = sub.kind == NodeKind::any_of && sub.clip_gap > 2.0 * r.margin;
+        bool clip = sub.kind == NodeKind::any_of && (sub.within >= 0 || sub.clip_gap > 2.0 * r.margin);
         if (changed && (clip || skips_met(p))) {
             if (!list_within(r.list(pos), lo, hi)) {
                 subtract_rest(n, done + 1, pos, r, sbase);
@@ -435,7 +438,9 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
             }
             changed = false;
         }
-        if (clip)
+        if (clip && sub.within >= 0)
+            eval_union_within(r.node(sub.within), pos + 1, r, sbase + width, lo, hi);
+        else if (clip)
             eval_union_within(sub, pos + 1, r, sbase + width, near, far);
         else
             eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);

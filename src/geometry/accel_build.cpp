@@ -608,6 +608,7 @@ struct Builder {
     int build_extent(const Shape& s);
     void index_subtrahends(Node& n);
     void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
+    bool union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs);
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                         CullBox& box, TubeTest& test);
     int make_never(const Shape& s) {
@@ -829,7 +830,10 @@ void Builder::index_subtrahends(Node& n) {
         boxes.push_back(box);
         n.tube_tests.push_back(test);
         n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
-        clipped = clipped || (pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded);
+        bool clip = pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded;
+        if (pos > 0 && op.kind == NodeKind::any_of && !clip)
+            clip = union_within(n.ops[pos], n.pbox, slabs);
+        clipped = clipped || clip;
     }
     // Without either, the list so far need never be checked.
     n.meet = n.met_before.back() > 0 || clipped;
@@ -838,6 +842,54 @@ void Builder::index_subtrahends(Node& n) {
                                  [](const TubeTest& t) { return t.reach2 >= 0.0; });
     if (!n.meet || !tubes_met) n.tube_tests.clear();
     index_boxes(n, boxes, nodes);
+}
+
+// A union of turned cylinders (and of leaves with proven boxes) taken away
+// from a base gets a twin, the same chain with a hierarchy of its
+// operands' boxes within the base, for the clipped evaluation between the
+// base's first and last entries (subtract_met). Its lists are sorted when
+// every combination in it merges, as unions of operands whose sizing boxes
+// overlap do: a merge of sorted lists is sorted, and the operands' own are
+// for every guarded ray. True when the twin was made.
+bool Builder::union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs) {
+    const Node& u = at(chain);
+    if (!u.union_only) return false;
+    for (const Gap& g : u.gaps)
+        if (!g.node->overlap) return false;
+    bool tubes = false;
+    std::vector<CullBox> boxes;
+    for (int op : u.ops) {
+        const Node& o = at(op);
+        CullBox box;
+        TubeTest unused;
+        if (o.kind == NodeKind::never) {
+            boxes.push_back(box);
+            continue;
+        }
+        if (!subtrahend_box(o, base, slabs, box, unused)) return false;
+        tubes = tubes || o.tube >= 0;
+        boxes.push_back(box);
+    }
+    if (!tubes) return false;
+    Node twin;
+    twin.kind = NodeKind::any_of;
+    twin.shape = u.shape;
+    twin.ops = u.ops;
+    twin.gaps = u.gaps;
+    twin.rmq = u.rmq;
+    twin.left_to_right = u.left_to_right;
+    twin.lean = u.lean;
+    twin.live = u.live;
+    twin.pbox = base;
+    twin.nbox = base;
+    twin.union_only = true;
+    twin.clip_gap = unbounded;
+    twin.need = u.need;
+    twin.scratch = u.scratch;
+    index_boxes(twin, boxes, nodes);
+    nodes.push_back(std::move(twin));
+    nodes[static_cast<size_t>(chain)].within = static_cast<int>(nodes.size()) - 1;
+    return true;
 }
 
 // The slabs every point of a list of the base lies in, between its first

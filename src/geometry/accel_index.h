@@ -146,6 +146,9 @@ struct Node {
     // not so): its lists are sorted for every guarded ray, and as a
     // subtrahend it may leave out operands away from the list so far.
     double clip_gap = -unbounded;
+    // any_of taken away from a bounded base: the twin chain whose hierarchy
+    // holds its operands' boxes within that base (union_within), or -1.
+    int within = -1;
     // extent: how far the shape's pbox keeps inside the part of space that
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;

@@ -568,12 +568,24 @@ TEST(Accel, TurnedDrillsAndRaysAlongThem) {
         int blocks = 1 + pick(gen.rng, 2);
         for (int b = 0; b < blocks; ++b) {
             auto acc = gen.box(grid_point(gen.rng, 3), {2 + grid(gen.rng, 2), 2, 0.5 * (1 + pick(gen.rng, 3))});
+            auto drill = [&] {
+                auto d = pick(gen.rng, 4) ? gen.drill() : gen.quadric();
+                // Some drills turned on their own, so that axes differ.
+                if (pick(gen.rng, 6) == 0) shape_rotate(*d, Axis::x, gen.uniform(-0.5, 0.5));
+                return d;
+            };
             int holes = 1 + pick(gen.rng, 16);
             for (int h = 0; h < holes; ++h) {
-                auto drill = pick(gen.rng, 4) ? gen.drill() : gen.quadric();
-                // Some drills turned on their own, so that axes differ.
-                if (pick(gen.rng, 6) == 0) shape_rotate(*drill, Axis::x, gen.uniform(-0.5, 0.5));
-                acc = combine(ShapeKind::diff, std::move(acc), std::move(drill));
+                if (pick(gen.rng, 4) == 0) {
+                    // Drilled by one union of many.
+                    std::vector<std::unique_ptr<Shape>> drills;
+                    int many = 2 + pick(gen.rng, 12);
+                    for (int i = 0; i < many; ++i) drills.push_back(drill());
+                    acc = combine(ShapeKind::diff, std::move(acc),
+                                  gen.chain(ShapeKind::union_, std::move(drills), pick(gen.rng, 3)));
+                } else {
+                    acc = combine(ShapeKind::diff, std::move(acc), drill());
+                }
             }
             const Axis axes[] = {Axis::x, Axis::y, Axis::z};
             for (int k = 0; k < 2; ++k) {
