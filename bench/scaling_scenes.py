@@ -14,8 +14,9 @@ whatever n is; only the tree grows):
             adding a chunk of spheres written inline to the chain so far
   balanced  a balanced binary tree of unions: balanced chunks of 64 spheres in
             variables, joined by one balanced union of the variables
-  drilled   a block minus n cylinders, as one diff chain: diff ( b , c1 , ... )
-  drilledu  a block minus one union of n cylinders: diff ( b , union ( ... ) )
+  drilled   a panel minus n cylinders, as one diff chain: diff ( b , c1 , ... );
+            the panel is as thick as the holes lie apart
+  drilledu  the same panel minus one union of n cylinders: diff ( b , union ( ... ) )
   blocks    a union of n small blocks, each drilled by 3 cylinders
   drilled0, drilledu0, blocks0
             the same seen straight on, without the turn: every slab, block
@@ -86,7 +87,12 @@ def holes(n):
     return [f"trans ( z_cyl ( {num(0.3 * step)} , s_b ) , xyz ( {num(x)} , {num(y)} , 0 ) )" for x, y, _ in cells]
 
 
-BLOCK = "isect ( x_in ( -5 , 5 , s_a ) , y_in ( -5 , 5 , s_a ) , z_in ( -0.5 , 0.5 , s_a ) )"
+def block(n):
+    """The drilled panel: as thick as the holes lie apart, so that a slanting
+    ray passes through about as many holes whatever n is."""
+    _, step = grid(n)
+    return (f"isect ( x_in ( -5 , 5 , s_a ) , y_in ( -5 , 5 , s_a ) , "
+            f"z_in ( -{num(0.5 * step)} , {num(0.5 * step)} , s_a ) )")
 
 
 def scene(shape, n):
@@ -110,9 +116,9 @@ def scene(shape, n):
             lines.append(f"set_shape {names[-1]} " + balanced(items[i:i + CHUNK_BALANCED]))
         lines.append("set_shape top " + balanced(names))
     elif shape == "drilled":
-        lines.append(f"set_shape top diff ( {BLOCK} , " + " , ".join(holes(n)) + " )")
+        lines.append(f"set_shape top diff ( {block(n)} , " + " , ".join(holes(n)) + " )")
     elif shape == "drilledu":
-        lines.append(f"set_shape top diff ( {BLOCK} , union ( " + " , ".join(holes(n)) + " ) )")
+        lines.append(f"set_shape top diff ( {block(n)} , union ( " + " , ".join(holes(n)) + " ) )")
     elif shape == "blocks":
         cells, step = grid(n)
         h = 0.4 * step

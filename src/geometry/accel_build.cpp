@@ -405,31 +405,28 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
     for (int a = 0; a < 3; ++a)
         pad[a] = std::sqrt(tube.semi[0][a] * tube.semi[0][a] + tube.semi[1][a] * tube.semi[1][a]) *
                      (1 + 1e-15L) + delta;
-    // The box of the axis points [from, to], grown by the cross-section,
-    // within the base's box grown.
-    auto piece = [&](long double from, long double to, CullBox& out) {
-        for (int a = 0; a < 3; ++a) {
-            long double u = tube.axis[a], c = tube.centre[a];
-            long double b_lo = base.lo()[a] - grow, b_hi = base.hi()[a] + grow;
-            if (from <= to) {
-                long double p0 = c + from * u, p1 = c + to * u;
-                long double slack = 1e-15L * (std::fabs(c) + (std::fabs(from) + std::fabs(to)) * std::fabs(u) + pad[a]);
-                b_lo = std::max(b_lo, std::min(p0, p1) - pad[a] - slack);
-                b_hi = std::min(b_hi, std::max(p0, p1) + pad[a] + slack);
-            } else {
-                // No point of the tube reaches the region: a box that
-                // holds nothing, never met.
-                std::swap(b_lo, b_hi);
-            }
-            out.lo()[a] = static_cast<double>(b_lo) - 1e-15 * std::fabs(static_cast<double>(b_lo));
-            out.hi()[a] = static_cast<double>(b_hi) + 1e-15 * std::fabs(static_cast<double>(b_hi));
+    // The box of those axis points grown by the cross-section, within the
+    // base's box grown.
+    for (int a = 0; a < 3; ++a) {
+        long double u = tube.axis[a], c = tube.centre[a];
+        long double b_lo = base.lo()[a] - grow, b_hi = base.hi()[a] + grow;
+        if (y_lo <= y_hi) {
+            long double p0 = c + y_lo * u, p1 = c + y_hi * u;
+            long double slack = 1e-15L * (std::fabs(c) + (std::fabs(y_lo) + std::fabs(y_hi)) * std::fabs(u) + pad[a]);
+            b_lo = std::max(b_lo, std::min(p0, p1) - pad[a] - slack);
+            b_hi = std::min(b_hi, std::max(p0, p1) + pad[a] + slack);
+        } else {
+            // No point of the tube reaches the region: a box that holds
+            // nothing, never met.
+            std::swap(b_lo, b_hi);
         }
-    };
-    piece(y_lo, y_hi, box);
+        box.lo()[a] = static_cast<double>(b_lo) - 1e-15 * std::fabs(static_cast<double>(b_lo));
+        box.hi()[a] = static_cast<double>(b_hi) + 1e-15 * std::fabs(static_cast<double>(b_hi));
+    }
     margin_cap = static_cast<double>(grow) * (1 - 1e-12);
     // The ray's distance test from the axis rounds by a few eps of |s - c|
-    // + |t| (|t| <= 4S within the base, |s| <= 2S); its foot's rounding
-    // moves the distance by far less.
+    // + |t| (|s| <= 2 sqrt(3) S, and |t| under 5S within the base); its
+    // foot's rounding moves the distance by far less.
     long double near = widest + delta + 1e-13L * (1 + reach + 6 * s);
     for (int a = 0; a < 3; ++a) {
         test.centre[a] = static_cast<double>(tube.centre[a]);
