@@ -612,6 +612,22 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
                     }
                     continue;
                 }
+                if (met != 0 && (met & (met - 1)) == 0) {
+                    // One child, the common case: no order to find.
+                    int i = __builtin_ctz(static_cast<unsigned>(met));
+                    e = Entry{w.child[i], t0[i]};
+                    continue;
+                }
+                if (met != 0 && __builtin_popcount(static_cast<unsigned>(met)) == 2) {
+                    // Two: picked without a branch, which would be a guess.
+                    int i = __builtin_ctz(static_cast<unsigned>(met));
+                    int j = __builtin_ctz(static_cast<unsigned>(met & (met - 1)));
+                    Entry a{w.child[i], t0[i]}, b{w.child[j], t0[j]};
+                    bool swap = b.t0 < a.t0;
+                    stack[top++] = swap ? a : b;
+                    e = swap ? b : a;
+                    continue;
+                }
                 if (met != 0) {
                     // The nearest child is taken at once, the others pushed
                     // farthest first.
