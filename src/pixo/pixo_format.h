@@ -100,6 +100,14 @@ bool png_read_header(PixoFile* f, PixoHeader* h);
 bool png_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data);
 bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
                const PixoOptions& o);
+// The two ways png_write takes: its own (rows filtered beside the render)
+// for images png_filters_here accepts, libpng's for all; for the tests,
+// which hold them to the same bytes.
+bool png_filters_here(const PixoHeader* h);
+bool png_write_own(PixoFile* f, const PixoHeader* h, const unsigned char* data,
+                   const PixoOptions& o);
+bool png_write_library(PixoFile* f, const PixoHeader* h, const unsigned char* data,
+                       const PixoOptions& o);
 bool jpeg_read_header(PixoFile* f, PixoHeader* h);
 bool jpeg_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data);
 bool jpeg_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,

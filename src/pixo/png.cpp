@@ -5,9 +5,13 @@
 // point and holds no object with a destructor between that point and the
 // calls.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "pixo/pixo_format.h"
@@ -156,9 +160,170 @@ bool write_rows(PngWrite* w, PixoFile* f, const PixoHeader* h, const unsigned ch
     return true;
 }
 
+// What libpng writes for a 24-bit image, done here so that the rows can be
+// filtered on the threads that make the image while one thread deflates:
+// the same filter choice, zlib settings and chunks, so the same bytes. Only
+// for images of at least 2 x 2 whose data exceeds 16 KiB (libpng narrows
+// the zlib window below that, and drops filters for a single row or
+// column), and whose filtered rows fit in filtered_max bytes beside the
+// image.
+
+// A filtered byte's weight in libpng's choice of filter.
+inline unsigned weight(int v) {
+    unsigned b = static_cast<unsigned>(v) & 0xffu;
+    return b < 128 ? b : 256u - b;
+}
+
+inline int paeth(int a, int b, int c) {
+    int p = b - c, pc = a - c;
+    int pa = std::abs(p), pb = std::abs(pc);
+    pc = std::abs(p + pc);
+    return (pa <= pb && pa <= pc) ? a : (pb <= pc) ? b : c;
+}
+
+// Row y of the image as the file holds it: a filter byte and the filtered
+// RGB bytes, with the filter whose bytes weigh least (the earlier one of
+// none, sub, up, average and Paeth on a tie). above is the row above (y + 1
+// in our numbering), zeros for the top one; the bytes left of the first
+// pixel count as zeros too. Every byte is predicted from its own channel, so
+// the weights can be summed in our BGR order; only the output is turned.
+void filter_row(const unsigned char* bgr, const unsigned char* above, int64_t width,
+                unsigned char* out) {
+    const int64_t n = width * 3;
+    unsigned long sums[5] = {0, 0, 0, 0, 0};
+    for (int64_t j = 0; j < n; ++j) {
+        int v = bgr[j], b = above[j];
+        int a = j >= 3 ? bgr[j - 3] : 0, c = j >= 3 ? above[j - 3] : 0;
+        sums[0] += weight(v);
+        sums[1] += weight(v - a);
+        sums[2] += weight(v - b);
+        sums[3] += weight(v - ((a + b) >> 1));
+        sums[4] += weight(v - paeth(a, b, c));
+    }
+    int chosen = 0;
+    for (int k = 1; k < 5; ++k)
+        if (sums[k] < sums[chosen]) chosen = k;
+    out[0] = static_cast<unsigned char>(chosen);
+    unsigned char* rgb = out + 1;
+    for (int64_t j = 0; j < n; ++j) {
+        int v = bgr[j], b = above[j];
+        int a = j >= 3 ? bgr[j - 3] : 0, c = j >= 3 ? above[j - 3] : 0;
+        int predicted = 0;
+        switch (chosen) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) >> 1; break;
+            case 4: predicted = paeth(a, b, c); break;
+            default: break;
+        }
+        // BGR byte j is RGB byte j - j % 3 + 2 - j % 3.
+        int64_t k = j % 3;
+        rgb[j - k + 2 - k] = static_cast<unsigned char>(v - predicted);
+    }
+}
+
+bool put_u32(FILE* fp, uint32_t v) {
+    unsigned char b[4] = {static_cast<unsigned char>(v >> 24), static_cast<unsigned char>(v >> 16),
+                          static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v)};
+    return std::fwrite(b, 1, 4, fp) == 4;
+}
+
+bool put_chunk(FILE* fp, const char* type, const unsigned char* data, uint32_t size) {
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    if (size > 0) crc = crc32(crc, data, size);
+    return put_u32(fp, size) && std::fwrite(type, 1, 4, fp) == 4 &&
+           (size == 0 || std::fwrite(data, 1, size, fp) == size) &&
+           put_u32(fp, static_cast<uint32_t>(crc));
+}
+
+// libpng's output buffer, and so its IDAT chunk size.
+constexpr uInt idat_size = 8192;
+
+struct Deflater {
+    z_stream z{};
+    bool open = false;
+    ~Deflater() {
+        if (open) deflateEnd(&z);
+    }
+};
+
+bool write_filtered(PixoFile* f, const PixoHeader* h, int level, const unsigned char* filtered,
+                    size_t row_bytes) {
+    FILE* fp = f->fp;
+    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    unsigned char ihdr[13];
+    const uint32_t dims[2] = {static_cast<uint32_t>(h->width), static_cast<uint32_t>(h->height)};
+    for (int k = 0; k < 2; ++k)
+        for (int b = 0; b < 4; ++b) ihdr[4 * k + b] = static_cast<unsigned char>(dims[k] >> (24 - 8 * b));
+    ihdr[8] = 8;  // bits per sample
+    ihdr[9] = 2;  // RGB
+    ihdr[10] = ihdr[11] = ihdr[12] = 0;
+    if (std::fwrite(signature, 1, 8, fp) != 8 || !put_chunk(fp, "IHDR", ihdr, 13)) return false;
+    Deflater d;
+    // Filtered data gets zlib's filtered strategy, as libpng gives it.
+    if (deflateInit2(&d.z, level < 0 ? Z_DEFAULT_COMPRESSION : level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK)
+        return false;
+    d.open = true;
+    unsigned char out[idat_size];
+    d.z.next_out = out;
+    d.z.avail_out = idat_size;
+    // Row by row, and the end on its own, as libpng calls zlib: stored
+    // blocks (level 0) end where a call does.
+    for (int64_t i = 0; i <= h->height; ++i) {
+        const bool end = i == h->height;
+        if (!end && f->rows != nullptr && !f->rows->wait_prepared(static_cast<int>(h->height - 1 - i)))
+            return false;
+        d.z.next_in = end ? nullptr : const_cast<Bytef*>(filtered + static_cast<size_t>(i) * row_bytes);
+        d.z.avail_in = end ? 0 : static_cast<uInt>(row_bytes);
+        const int flush = end ? Z_FINISH : Z_NO_FLUSH;
+        for (;;) {
+            int ret = deflate(&d.z, flush);
+            if (ret == Z_STREAM_ERROR) return false;
+            if (d.z.avail_out == 0) {
+                if (!put_chunk(fp, "IDAT", out, idat_size)) return false;
+                d.z.next_out = out;
+                d.z.avail_out = idat_size;
+            }
+            if (ret == Z_STREAM_END) break;
+            if (flush == Z_NO_FLUSH && d.z.avail_in == 0) break;
+        }
+    }
+    const uInt left = idat_size - d.z.avail_out;
+    if (left > 0 && !put_chunk(fp, "IDAT", out, left)) return false;
+    return put_chunk(fp, "IEND", nullptr, 0);
+}
+
+constexpr int64_t filtered_max = int64_t{64} << 20;
+
 }  // namespace
 
-bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions& o) {
+bool png_filters_here(const PixoHeader* h) {
+    const int64_t data_size = (int64_t{h->width} * 3 + 1) * h->height;
+    return h->width >= 2 && h->height >= 2 && data_size > 16384 && data_size <= filtered_max;
+}
+
+bool png_write_own(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions& o) {
+    const size_t width = static_cast<size_t>(h->width);
+    const size_t height = static_cast<size_t>(h->height);
+    const size_t row_bytes = width * 3 + 1;
+    const size_t stride = static_cast<size_t>(pixo_stride(h->width, 24));
+    // Shared with the gate's job, which may outlive this call when it fails.
+    std::shared_ptr<unsigned char[]> filtered(new unsigned char[row_bytes * height]);
+    std::shared_ptr<unsigned char[]> zeros(new unsigned char[row_bytes]());
+    auto job = [filtered, zeros, data, height, width, row_bytes, stride](int y) {
+        const size_t row = static_cast<size_t>(y);
+        filter_row(data + row * stride, row + 1 < height ? data + (row + 1) * stride : zeros.get(),
+                   static_cast<int64_t>(width), filtered.get() + (height - 1 - row) * row_bytes);
+    };
+    if (f->rows != nullptr)
+        f->rows->set_prepare(job);
+    else
+        for (size_t y = 0; y < height; ++y) job(static_cast<int>(y));
+    return write_filtered(f, h, o.png_compression, filtered.get(), row_bytes);
+}
+
+bool png_write_library(PixoFile* f, const PixoHeader* h, const unsigned char* data,
+                       const PixoOptions& o) {
     PngWrite w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
     if (w.png == nullptr) return false;
@@ -166,4 +331,15 @@ bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, cons
     bool ok = w.info != nullptr && write_rows(&w, f, h, data, o.png_compression);
     png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
     return ok;
+}
+
+bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions& o) {
+    if (png_filters_here(h)) {
+        // Without room for the filtered rows, libpng does it all, row by row.
+        try {
+            return png_write_own(f, h, data, o);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return png_write_library(f, h, data, o);
 }

@@ -8,11 +8,57 @@ PixoRowGate::PixoRowGate(int height, bool top_down)
 
 void PixoRowGate::finish(int y) {
     if (y < 0 || y >= height_) return;
+    const int p = position(y);
+    int todo[2];
+    int count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        done_[static_cast<size_t>(p)] = 1;
+        int before = ready_;
+        while (ready_ < height_ && done_[static_cast<size_t>(ready_)] != 0) ++ready_;
+        if (ready_ != before) changed_.notify_all();
+        // This row's job, and the next one's, which waited for this row.
+        for (int c : {p, p + 1})
+            if (take(c)) todo[count++] = c;
+    }
+    if (count == 0) return;
+    for (int i = 0; i < count; ++i) prepare_(row_at(todo[i]));
     std::lock_guard lock(mutex_);
-    done_[static_cast<size_t>(position(y))] = 1;
-    int before = ready_;
-    while (ready_ < height_ && done_[static_cast<size_t>(ready_)] != 0) ++ready_;
-    if (ready_ != before) changed_.notify_all();
+    for (int i = 0; i < count; ++i) job_[static_cast<size_t>(todo[i])] = prepared;
+    changed_.notify_all();
+}
+
+bool PixoRowGate::take(int p) {
+    if (!prepare_ || p >= height_ || job_[static_cast<size_t>(p)] != free_job) return false;
+    if (!is_done(p) || (p > 0 && !is_done(p - 1))) return false;
+    job_[static_cast<size_t>(p)] = taken;
+    return true;
+}
+
+void PixoRowGate::set_prepare(std::function<void(int)> job) {
+    std::vector<unsigned char> state(static_cast<size_t>(height_), free_job);
+    std::lock_guard lock(mutex_);
+    job_ = std::move(state);
+    prepare_ = std::move(job);
+}
+
+bool PixoRowGate::wait_prepared(int y) {
+    if (y < 0 || y >= height_) return false;
+    const int p = position(y);
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.wait(lock, [&] {
+        return stopped_ || (ready_ > p && (!prepare_ || job_[static_cast<size_t>(p)] != taken));
+    });
+    --waiting_;
+    if (stopped_) return false;
+    if (prepare_ && take(p)) {
+        lock.unlock();
+        prepare_(y);
+        lock.lock();
+        job_[static_cast<size_t>(p)] = prepared;
+    }
+    return true;
 }
 
 void PixoRowGate::complete() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -30,6 +31,16 @@ public:
     bool wait(int y);
     bool wait_complete();
 
+    // Writing side, before its first wait: work the writer would otherwise
+    // do for each row on its own thread (filtering, for PNG), which needs
+    // the row and the one before it in the writer's order. The filling
+    // threads run it as soon as both are complete, outside the lock, so
+    // that it runs beside the rest of the image. wait_prepared(y) waits
+    // until row y may be read and its job has run, running it itself when
+    // no other thread has taken it. The job must not throw.
+    void set_prepare(std::function<void(int)> job);
+    bool wait_prepared(int y);
+
     // How many rows, counted in the writer's order, may be read now, and
     // how many threads are blocked in wait or wait_complete.
     int ready();
@@ -37,12 +48,19 @@ public:
 
 private:
     int position(int y) const { return top_down_ ? height_ - 1 - y : y; }
+    int row_at(int p) const { return top_down_ ? height_ - 1 - p : p; }
+    bool is_done(int p) const { return p < ready_ || done_[static_cast<size_t>(p)] != 0; }
+    // Takes position p's job for this thread, if it may run and is free.
+    bool take(int p);
 
     const int height_;
     const bool top_down_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<unsigned char> done_;  // by position in the writer's order
+    std::function<void(int)> prepare_;
+    enum : unsigned char { free_job, taken, prepared };
+    std::vector<unsigned char> job_;   // by position, once prepare_ is set
     int ready_ = 0;                    // positions below this are all done
     int waiting_ = 0;
     bool complete_ = false;

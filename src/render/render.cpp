@@ -67,6 +67,9 @@ void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows,
         int y = static_cast<int>(next);
         if (job.rows != nullptr && job.rows->top_down()) y = job.height() - 1 - y;
         double row_max = trace_row(job, pool, y);
+        // Here rather than on the reporting thread, so that the writer's
+        // work for the row (filtering, for PNG) runs on this worker.
+        row_finished(job, y);
         std::lock_guard lock(rows.mutex);
         rows.row_max[static_cast<size_t>(y)] = row_max;
         rows.finished.push_back(y);
@@ -95,7 +98,6 @@ void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
         double row_max = rows.row_max[static_cast<size_t>(y)];
         ++reported;
         lock.unlock();
-        row_finished(job, y);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
         progress_update(progress, reported, job.height());
         lock.lock();

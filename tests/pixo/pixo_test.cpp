@@ -701,3 +701,78 @@ TEST(Pixo, AStoppedRowGateWritesNothing) {
         }
     }
 }
+
+namespace {
+
+// The bytes one of the PNG writers makes of a 24-bit image, through a
+// temporary file.
+std::string png_bytes(bool own, int width, int height, const std::vector<unsigned char>& data,
+                      int level) {
+    PixoFile f;
+    f.fp = std::tmpfile();
+    EXPECT_NE(f.fp, nullptr);
+    PixoHeader h{};
+    h.width = width;
+    h.height = height;
+    h.bpp = 24;
+    PixoOptions o;
+    o.png_compression = level;
+    bool ok = own ? png_write_own(&f, &h, data.data(), o) : png_write_library(&f, &h, data.data(), o);
+    EXPECT_TRUE(ok);
+    std::string bytes;
+    std::rewind(f.fp);
+    for (int c = std::fgetc(f.fp); c != EOF; c = std::fgetc(f.fp)) bytes.push_back(static_cast<char>(c));
+    std::fclose(f.fp);
+    f.fp = nullptr;
+    return bytes;
+}
+
+}  // namespace
+
+// The PNG writer that filters rows beside the render must write what
+// libpng writes, byte for byte, whatever the picture and the level: noise
+// (where no filter helps), smooth shading (where each of them wins
+// somewhere), flat colour, stripes, and sizes that end IDAT chunks anywhere.
+TEST(Pixo, OwnPngWriterWritesLibpngsBytes) {
+    std::mt19937 rng(7);
+    struct Size {
+        int w, h;
+    };
+    int compared = 0;
+    for (Size s : {Size{100, 100}, Size{2, 3000}, Size{3000, 2}, Size{257, 129}, Size{320, 240},
+                   Size{1601, 37}}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            const size_t stride = static_cast<size_t>(pixo_stride(s.w, 24));
+            std::vector<unsigned char> data(stride * static_cast<size_t>(s.h));
+            for (int y = 0; y < s.h; ++y) {
+                for (int x = 0; x < s.w; ++x) {
+                    unsigned char* p = data.data() + static_cast<size_t>(y) * stride + 3 * static_cast<size_t>(x);
+                    for (int c = 0; c < 3; ++c) {
+                        int v = 0;
+                        switch (kind) {
+                            case 0: v = static_cast<int>(rng() & 0xff); break;
+                            case 1: v = (x * (c + 1) + y * (3 - c)) & 0xff; break;
+                            case 2: v = 40 * c + 17; break;
+                            case 3: v = (x / 7 + y / 5) % 2 ? 250 : 3; break;
+                            default: v = static_cast<int>(127.5 + 127.5 * std::sin(0.05 * x * (c + 1)) * std::cos(0.03 * y)) + static_cast<int>(rng() % 3); break;
+                        }
+                        p[c] = static_cast<unsigned char>(v);
+                    }
+                }
+            }
+            for (int level : {-1, 0, 1, 9}) {
+                SCOPED_TRACE(::testing::Message() << s.w << "x" << s.h << " kind " << kind << " level " << level);
+                PixoHeader h{};
+                h.width = s.w;
+                h.height = s.h;
+                ASSERT_TRUE(png_filters_here(&h));
+                std::string want = png_bytes(false, s.w, s.h, data, level);
+                std::string got = png_bytes(true, s.w, s.h, data, level);
+                ASSERT_EQ(want.size(), got.size());
+                ASSERT_TRUE(want == got);
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, 6 * 5 * 4);
+}

@@ -98,4 +98,64 @@ TEST(RowGate, CompleteHandsOverEveryRow) {
     EXPECT_TRUE(gate.wait_complete());
 }
 
+// A row's preparing job runs exactly once, only after the row and the one
+// before it in the writer's order are filled, and before the writer reads
+// the row: on the filling threads where it can, on the writer where it
+// must (rows filled before the job was set, or after complete).
+TEST(RowGate, PreparesEachRowOnceAfterItAndTheRowBefore) {
+    const int height = 200;
+    for (int variant = 0; variant < 3; ++variant) {
+        SCOPED_TRACE(variant);
+        const bool top_down = variant != 1;
+        PixoRowGate gate(height, top_down);
+        std::unique_ptr<std::atomic<bool>[]> filled(new std::atomic<bool>[height]);
+        std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[height]);
+        for (int y = 0; y < height; ++y) {
+            filled[y] = false;
+            runs[y] = 0;
+        }
+        std::atomic<int> early{0};
+        auto before = [&](int y) { return top_down ? y + 1 : y - 1; };
+        auto job = [&](int y) {
+            int b = before(y);
+            if (!filled[y] || (b >= 0 && b < height && !filled[b])) ++early;
+            ++runs[y];
+        };
+        // Variant 2 fills a tenth of the rows before the job is set.
+        std::atomic<int> next{0};
+        if (variant == 2) {
+            for (; next < height / 10; ++next) {
+                int y = (next * 37) % height;
+                filled[y] = true;
+                gate.finish(y);
+            }
+        }
+        std::vector<int> unprepared;
+        std::thread writer([&] {
+            gate.set_prepare(job);
+            for (int k = 0; k < height; ++k) {
+                int y = top_down ? height - 1 - k : k;
+                if (!gate.wait_prepared(y)) return;
+                if (runs[y] != 1) unprepared.push_back(y);
+            }
+        });
+        std::vector<std::thread> fillers;
+        for (int t = 0; t < 4; ++t) {
+            fillers.emplace_back([&] {
+                for (int k = next++; k < height; k = next++) {
+                    int y = (k * 37) % height;
+                    filled[y] = true;
+                    gate.finish(y);
+                }
+            });
+        }
+        for (std::thread& t : fillers) t.join();
+        gate.complete();
+        writer.join();
+        EXPECT_TRUE(unprepared.empty());
+        EXPECT_EQ(early, 0);
+        for (int y = 0; y < height; ++y) EXPECT_EQ(runs[y], 1) << "row " << y;
+    }
+}
+
 }  // namespace
