@@ -254,7 +254,22 @@ void symmetric_eigen(long double m[3][3], long double v[3][3]) {
     }
 }
 
-bool quad_tube(const Quadric& q, Tube& tube) {
+long double length3(const long double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+// A quadric in the frame of its square part: eigenvalues l[0] >= l[1] >=
+// l[2] and unit eigenvectors axis[k], and, completing the squares over the
+// first `round` of them, the centre, R and the linear term left along the
+// others (beta, for a cylinder's axis), with bounds on their rounding.
+struct QuadFrame {
+    long double l[3];
+    long double axis[3][3];
+    long double centre[3] = {0, 0, 0};
+    long double reach = 0;  // |centre|
+    long double r_lo = 0, r_hi = 0;
+    long double beta = 0, gsize = 0;
+};
+
+bool quad_frame(const Quadric& q, int round, QuadFrame& f) {
     const double all[10] = {q.a, q.b, q.c, q.d, q.e, q.f, q.g, q.h, q.i, q.j};
     for (double x : all)
         if (!std::isfinite(x)) return false;
@@ -265,45 +280,54 @@ bool quad_tube(const Quadric& q, Tube& tube) {
     symmetric_eigen(m, v);
     int order[3] = {0, 1, 2};
     std::sort(order, order + 3, [&](int l, int r) { return m[l][l] > m[r][r]; });
-    const long double l1 = m[order[0]][order[0]], l2 = m[order[1]][order[1]], l3 = m[order[2]][order[2]];
+    for (int k = 0; k < 3; ++k) {
+        f.l[k] = m[order[k]][order[k]];
+        for (int a = 0; a < 3; ++a) f.axis[k][a] = v[a][order[k]];
+    }
+    const long double g[3] = {q.g, q.h, q.i};
+    long double r = -static_cast<long double>(q.j), size = std::fabs(static_cast<long double>(q.j));
+    for (int a = 0; a < 3; ++a) f.gsize += std::fabs(g[a]);
+    for (int k = 0; k < 3; ++k) {
+        long double gamma = 0;
+        for (int a = 0; a < 3; ++a) gamma += g[a] * f.axis[k][a];
+        if (k >= round) {
+            f.beta = gamma;
+            continue;
+        }
+        if (!(f.l[k] > 0)) return false;
+        long double ck = -gamma / (2 * f.l[k]);
+        for (int a = 0; a < 3; ++a) f.centre[a] += ck * f.axis[k][a];
+        r += f.l[k] * ck * ck;
+        size += f.l[k] * ck * ck;
+    }
+    f.reach = length3(f.centre);
+    // The frame's own rounding, a few long double roundings of l1 and |g|,
+    // goes into the bounds; it is far below what the ray's margin allows.
+    const long double slack = 1e-15L * size + 1e-17L * f.l[0] * (1 + f.reach * f.reach);
+    f.r_lo = r - slack;
+    f.r_hi = r + slack;
+    return f.reach <= solid_reach && f.r_lo > 0;
+}
+
+bool quad_tube(const Quadric& q, Tube& tube) {
+    QuadFrame f;
+    if (!quad_frame(q, 2, f)) return false;
+    const long double l1 = f.l[0], l2 = f.l[1], l3 = f.l[2];
     if (!(l2 >= cylinder_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l2))
         return false;
     if (!(std::fabs(l3) <= 1e-14L * l1)) return false;
-    const long double g[3] = {q.g, q.h, q.i};
-    const long double lambda[2] = {l1, l2};
-    long double u[3], centre[3] = {0, 0, 0}, beta = 0, r = -static_cast<long double>(q.j);
-    long double size = std::fabs(static_cast<long double>(q.j)), gsize = 0;
+    if (!(std::fabs(f.beta) <= 1e-13L * l1 * (1 + f.reach))) return false;
+    if (std::sqrt(f.r_lo * l2) < quad_roundness * l1) return false;
+    if (!(std::sqrt(f.r_hi / l2) <= solid_reach)) return false;
     for (int a = 0; a < 3; ++a) {
-        u[a] = v[a][order[2]];
-        beta += g[a] * u[a];
-        gsize += std::fabs(g[a]);
-    }
-    for (int k = 0; k < 2; ++k) {
-        long double gamma = 0;
-        for (int a = 0; a < 3; ++a) gamma += g[a] * v[a][order[k]];
-        long double ck = -gamma / (2 * lambda[k]);
-        for (int a = 0; a < 3; ++a) centre[a] += ck * v[a][order[k]];
-        r += lambda[k] * ck * ck;
-        size += lambda[k] * ck * ck;
-    }
-    long double reach = std::sqrt(centre[0] * centre[0] + centre[1] * centre[1] + centre[2] * centre[2]);
-    if (!(reach <= solid_reach)) return false;
-    if (!(std::fabs(beta) <= 1e-13L * l1 * (1 + reach))) return false;
-    // The frame's own rounding, a few long double roundings of l1 and |g|,
-    // goes into the bounds; it is far below what the ray's margin allows.
-    const long double slack = 1e-15L * size + 1e-17L * l1 * (1 + reach * reach);
-    long double r_lo = r - slack, r_hi = r + slack;
-    if (!(r_lo > 0) || std::sqrt(r_lo * l2) < quad_roundness * l1) return false;
-    if (!(std::sqrt(r_hi / l2) <= solid_reach)) return false;
-    for (int a = 0; a < 3; ++a) {
-        tube.centre[a] = centre[a];
-        tube.axis[a] = u[a];
-        for (int k = 0; k < 2; ++k) tube.semi[k][a] = std::sqrt(r_hi / lambda[k]) * v[a][order[k]];
+        tube.centre[a] = f.centre[a];
+        tube.axis[a] = f.axis[2][a];
+        for (int k = 0; k < 2; ++k) tube.semi[k][a] = std::sqrt(f.r_hi / f.l[k]) * f.axis[k][a];
     }
     tube.large = l1;
-    tube.root_rl2 = std::sqrt(r_lo * l2);
+    tube.root_rl2 = std::sqrt(f.r_lo * l2);
     tube.bend = std::fabs(l3) + 1e-17L * l1;
-    tube.drift = std::fabs(beta) + 1e-17L * gsize;
+    tube.drift = std::fabs(f.beta) + 1e-17L * f.gsize;
     tube.guard = std::max(1e-7, static_cast<double>(1e-9L / l2));
     return true;
 }
@@ -315,12 +339,16 @@ struct Slab {
     long double lo, hi;
 };
 
-long double length3(const long double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+// How far from the origin a ray may start, S, for a box of a solid or base
+// reaching X from it to hold: the boxes of turned quadrics grow with the
+// square of the distance, so the index lets only rays whose margin is at
+// most the rate times 1 + 2S skip operands (index.tube_margin).
+long double start_reach(long double x) { return std::max(1e3L, 100 + 2 * x); }
 
 // The box of a turned cylinder within a difference's bounded base, for the
 // rays the index lets skip operands (their margin m at most the rate times
-// 1 + 2S, S = 100 + 2X, X the base's reach; and |dir x u|^2 >= the tube's
-// guard). The region is the base's box grown by that largest margin, met
+// 1 + 2S, S = start_reach of X, the base's reach; and |dir x u|^2 >= the
+// tube's guard). The region is the base's box grown by that largest margin, met
 // with each of the base's slabs grown by as much: it holds every point
 // between the first and last entries of a list within the base (the slabs'
 // spans stray from them by ~1e-12 of L at most, as slab_block_box says).
@@ -359,7 +387,7 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
     for (int a = 0; a < 3; ++a)
         x = std::max({x, std::fabs(static_cast<long double>(base.lo()[a])),
                       std::fabs(static_cast<long double>(base.hi()[a]))});
-    const long double s = 100 + 2 * x;
+    const long double s = start_reach(x);
     const long double grow = margin_rate * (1 + 2 * s);
     const long double xr = std::sqrt(3.0L) * (x + grow);
     const long double reach = std::sqrt(tube.centre[0] * tube.centre[0] + tube.centre[1] * tube.centre[1] +
@@ -433,6 +461,53 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
         test.axis[a] = static_cast<double>(tube.axis[a]);
     }
     test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
+    return true;
+}
+
+// x rounded to a double away from a box's inside: down for a low side
+// (side -1), up for a high one (1).
+double outward(long double x, int side) {
+    double d = static_cast<double>(x);
+    if (side < 0 && d > x) d = std::nextafter(d, -unbounded);
+    if (side > 0 && d < x) d = std::nextafter(d, unbounded);
+    return d;
+}
+
+// The box of an ellipsoid turned any way (all three eigenvalues of its
+// square part positive), for the rays the index lets skip operands (margin
+// at most the rate times 1 + 2S, S = start_reach of X = |centre| + its
+// largest radius): the ellipsoid grown by delta, as tube_box has it with
+// l3 for l2 and no h. No guard is needed: A >= l3 |d|^2 > 0 for every
+// direction, and at a point a distance D from the centre f >= l3 D^2 - R,
+// which outgrows the rounding of the coefficients (~560 eps l1 L^2, with
+// l1 <= 100 l3), so every crossing the solver reports, and the span
+// between, lies near the ellipsoid, where L bounds |t|. The frame's own
+// rounding adds ~1e-17 l1 X^2 to eta.
+bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap) {
+    QuadFrame f;
+    if (!quad_frame(q, 3, f)) return false;
+    const long double l1 = f.l[0], l3 = f.l[2];
+    if (!(l3 >= ellipsoid_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l3))
+        return false;
+    if (std::sqrt(f.r_lo * l3) < quad_roundness * l1) return false;
+    const long double widest = std::sqrt(f.r_hi / l3), narrowest = std::sqrt(f.r_lo / l1);
+    if (!(widest <= solid_reach)) return false;
+    const long double x = f.reach + widest;
+    const long double s = start_reach(x);
+    const long double l = 1 + 2 * std::sqrt(3.0L) * s + 2 * x;
+    const long double eta = 2e-13L * l1 * l * l + 1e-17L * l1 * x * x;
+    const long double delta = eta / (2 * std::sqrt(f.r_lo * l3)) * (1 + 1e-12L);
+    if (!(delta <= 0.1L * narrowest)) return false;
+    for (int a = 0; a < 3; ++a) {
+        long double half = 0;
+        for (int k = 0; k < 3; ++k) half += f.r_hi / f.l[k] * f.axis[k][a] * f.axis[k][a];
+        half = std::sqrt(half) * (1 + 1e-15L) + delta;
+        long double c = f.centre[a];
+        long double slack = 1e-15L * (std::fabs(c) + half);
+        box.lo()[a] = outward(c - half - slack, -1);
+        box.hi()[a] = outward(c + half + slack, 1);
+    }
+    margin_cap = static_cast<double>(margin_rate * (1 + 2 * s)) * (1 - 1e-12);
     return true;
 }
 
@@ -956,9 +1031,14 @@ int Builder::build_leaf(const Shape& s) {
     LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard);
     if (kind == LeafBox::never) return make_never(s);
     Tube tube;
-    if (kind == LeafBox::everywhere && s.kind == ShapeKind::quad && quad_tube(s.solid.quad, tube)) {
-        n.tube = static_cast<int>(tubes.size());
-        tubes.push_back(tube);
+    double cap = 0.0;
+    if (kind == LeafBox::everywhere && s.kind == ShapeKind::quad) {
+        if (quad_tube(s.solid.quad, tube)) {
+            n.tube = static_cast<int>(tubes.size());
+            tubes.push_back(tube);
+        } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap)) {
+            tube_margin = std::min(tube_margin, cap);
+        }
     }
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;

@@ -555,10 +555,46 @@ Xyz quad_axis(const Quadric& q) {
     return xyz_normalise(best);
 }
 
+// A ray through the point where an ellipsoid leaf of the tree reaches
+// farthest along an axis, the point its box touches: a box a hair too
+// small drops the spans there.
+bool extreme_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
+    std::vector<Shape*> quads;
+    quad_leaves(root, quads);
+    if (quads.empty()) return false;
+    const Quadric& q = quads[static_cast<size_t>(pick(rng, static_cast<int>(quads.size())))]->solid.quad;
+    const double m[3][3] = {{q.a, q.d / 2, q.f / 2}, {q.d / 2, q.b, q.e / 2}, {q.f / 2, q.e / 2, q.c}};
+    double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                 m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                 m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    if (!(det > 0)) return false;
+    double inv[3][3];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+            inv[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+        }
+    // Centre -Q^-1 g / 2; F = (x - m)^T Q (x - m) - R there.
+    const double g[3] = {q.g, q.h, q.i};
+    double centre[3], r2 = -q.j;
+    for (int r = 0; r < 3; ++r) centre[r] = -0.5 * (inv[r][0] * g[0] + inv[r][1] * g[1] + inv[r][2] * g[2]);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) r2 += m[r][c] * centre[r] * centre[c];
+    if (!(r2 > 0)) return false;
+    int axis = pick(rng, 3);
+    double sign = pick(rng, 2) ? 1.0 : -1.0;
+    double scale = sign * std::sqrt(r2 / inv[axis][axis]);
+    Xyz p{centre[0] + scale * inv[0][axis], centre[1] + scale * inv[1][axis], centre[2] + scale * inv[2][axis]};
+    dir = random_direction(rng);
+    start = xyz_add_scaled(p, dir, -0.5 * (1 + pick(rng, 8)));
+    return true;
+}
+
 // Blocks drilled by cylinders of every size, as a chain of differences and
-// through unions, turned any way with their drills: rays along the turned
-// axes, a hair off them, grazing the drills, from their walls and from far
-// away must get the recursion's lists, nearest hits and shadow tests.
+// through unions, turned any way with their drills, beside turned
+// ellipsoids: rays along the turned axes, a hair off them, grazing the
+// quadrics, from their walls and from far away must get the recursion's
+// lists, nearest hits and shadow tests.
 TEST(Accel, TurnedDrillsAndRaysAlongThem) {
     Counts counts;
     for (int seed = 0; seed < 600; ++seed) {
@@ -595,6 +631,14 @@ TEST(Accel, TurnedDrillsAndRaysAlongThem) {
             if (pick(gen.rng, 3) == 0) shape_trans(*acc, {gen.uniform(-3, 3), gen.uniform(-3, 3), 0});
             parts.push_back(std::move(acc));
         }
+        // And ellipsoids turned any way, alone or cut, in the union too.
+        for (int e = pick(gen.rng, 6); e > 0; --e) {
+            auto q = gen.quadric();
+            shape_rotate(*q, Axis::y, gen.uniform(-3.2, 3.2));
+            shape_rotate(*q, Axis::z, gen.uniform(-3.2, 3.2));
+            if (pick(gen.rng, 3) == 0) q = combine(ShapeKind::isect, std::move(q), gen.primitive());
+            parts.push_back(std::move(q));
+        }
         auto root = gen.chain(ShapeKind::union_, std::move(parts), pick(gen.rng, 3));
         std::vector<Shape*> quads;
         quad_leaves(*root, quads);
@@ -626,6 +670,7 @@ TEST(Accel, TurnedDrillsAndRaysAlongThem) {
                 dir = along();
             }
             if (k % 5 == 3) tangent_ray(*root, gen.rng, start, dir);
+            if (k % 5 == 4) extreme_ray(*root, gen.rng, start, dir);
             if (k % 13 == 4) start = xyz_scale(xyz_normalise(start), 150 + 100 * pick(gen.rng, 3));
             double d = 0.5 * (1 + pick(gen.rng, 12));
             SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
