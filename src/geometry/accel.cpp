@@ -570,6 +570,52 @@ bool reads_as_set(const Node& n, const Ray& r) {
     return n.union_only && n.concat_gap > 2.0 * r.margin;
 }
 
+// A wide node's child the walk goes to, and where the line enters its box.
+struct WalkEntry {
+    int child;
+    float t0;
+};
+
+// The met children of a wide node (bits of met, entry t in t0): e becomes
+// the one to go to next and the others go on the stack; nearest first,
+// the others pushed farthest first, or in any order.
+template <bool nearest_first>
+void take_children(const WideNode& w, int met, const float* t0, WalkEntry& e, WalkEntry* stack,
+                   int& top) {
+    int i = __builtin_ctz(static_cast<unsigned>(met));
+    WalkEntry first{w.child[i], t0[i]};
+    met &= met - 1;
+    if (!nearest_first || met == 0) {
+        // One child, the common case, or any order will do.
+        e = first;
+        for (; met != 0; met &= met - 1) {
+            int j = __builtin_ctz(static_cast<unsigned>(met));
+            stack[top++] = WalkEntry{w.child[j], t0[j]};
+        }
+        return;
+    }
+    if ((met & (met - 1)) == 0) {
+        // Two: picked without a branch, which would be a guess.
+        int j = __builtin_ctz(static_cast<unsigned>(met));
+        WalkEntry second{w.child[j], t0[j]};
+        bool swap = second.t0 < first.t0;
+        stack[top++] = swap ? first : second;
+        e = swap ? second : first;
+        return;
+    }
+    WalkEntry found[4] = {first};
+    int k = 1;
+    for (; met != 0; met &= met - 1) {
+        int c = __builtin_ctz(static_cast<unsigned>(met));
+        WalkEntry x{w.child[c], t0[c]};
+        int j = k++;
+        for (; j > 0 && found[j - 1].t0 > x.t0; --j) found[j] = found[j - 1];
+        found[j] = x;
+    }
+    for (int c = k - 1; c > 0; --c) stack[top++] = found[c];
+    e = found[0];
+}
+
 // Visits the operands of a chain whose pbox stretch along the line reaches
 // into [lo, hi], nearest box first; hi may shrink while the walk goes on.
 // visit returns false to stop.
@@ -583,15 +629,11 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
         if (!visit(pos)) return false;
     }
     if (n.wide.empty()) return true;
-    struct Entry {
-        int child;
-        float t0;
-    };
-    Entry stack[512];  // as deep as operands_met's, for the same reason
+    WalkEntry stack[512];  // as deep as operands_met's, for the same reason
     int top = 0;
     const float from = widen_down(lo);
     float reach = widen_up(hi);
-    Entry e{0, -float_unbounded};
+    WalkEntry e{0, -float_unbounded};
     for (;;) {
         if (e.t0 <= reach) {
             if (e.child < 0) {
@@ -601,47 +643,8 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
                 const WideNode& w = n.wide[static_cast<size_t>(e.child)];
                 alignas(16) float t0[4];
                 int met = children_met(w, r, from, reach, t0);
-                if (met != 0 && !nearest_first) {
-                    // Any order will do: the first child at once, the rest
-                    // pushed as they come.
-                    int i = __builtin_ctz(static_cast<unsigned>(met));
-                    e = Entry{w.child[i], t0[i]};
-                    for (met &= met - 1; met != 0; met &= met - 1) {
-                        int j = __builtin_ctz(static_cast<unsigned>(met));
-                        stack[top++] = Entry{w.child[j], t0[j]};
-                    }
-                    continue;
-                }
-                if (met != 0 && (met & (met - 1)) == 0) {
-                    // One child, the common case: no order to find.
-                    int i = __builtin_ctz(static_cast<unsigned>(met));
-                    e = Entry{w.child[i], t0[i]};
-                    continue;
-                }
-                if (met != 0 && __builtin_popcount(static_cast<unsigned>(met)) == 2) {
-                    // Two: picked without a branch, which would be a guess.
-                    int i = __builtin_ctz(static_cast<unsigned>(met));
-                    int j = __builtin_ctz(static_cast<unsigned>(met & (met - 1)));
-                    Entry a{w.child[i], t0[i]}, b{w.child[j], t0[j]};
-                    bool swap = b.t0 < a.t0;
-                    stack[top++] = swap ? a : b;
-                    e = swap ? b : a;
-                    continue;
-                }
                 if (met != 0) {
-                    // The nearest child is taken at once, the others pushed
-                    // farthest first.
-                    Entry found[4];
-                    int k = 0;
-                    for (; met != 0; met &= met - 1) {
-                        int i = __builtin_ctz(static_cast<unsigned>(met));
-                        Entry x{w.child[i], t0[i]};
-                        int j = k++;
-                        for (; j > 0 && found[j - 1].t0 > x.t0; --j) found[j] = found[j - 1];
-                        found[j] = x;
-                    }
-                    for (int i = k - 1; i > 0; --i) stack[top++] = found[i];
-                    e = found[0];
+                    take_children<nearest_first>(w, met, t0, e, stack, top);
                     continue;
                 }
             }

@@ -339,6 +339,15 @@ struct Slab {
     long double lo, hi;
 };
 
+// x rounded to a double away from a box's inside: down for a low side
+// (side -1), up for a high one (1).
+double outward(long double x, int side) {
+    double d = static_cast<double>(x);
+    if (side < 0 && d > x) d = std::nextafter(d, -unbounded);
+    if (side > 0 && d < x) d = std::nextafter(d, unbounded);
+    return d;
+}
+
 // How far from the origin a ray may start, S, for a box of a solid or base
 // reaching X from it to hold: the boxes of turned quadrics grow with the
 // square of the distance, so the index lets only rays whose margin is at
@@ -380,97 +389,99 @@ long double start_reach(long double x) { return std::max(1e3L, 100 + 2 * x); }
 //   coefficients' rounding, F <= 2e-13 l1 L^2 there in the region, and P =
 //   F - h <= eta. A point with P <= eta lies within eta / (2 sqrt(R l2))
 //   of the tube.
-// False when the pad would not be small against the tube.
-bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, TubeTest& test) {
+// tube_reach gives S, the region's growth (the largest margin), delta and
+// the tube's largest radius and distance from the origin; false when the
+// pad would not be small against the tube.
+struct TubeReach {
+    long double s, grow, delta, widest, reach;
+};
+
+bool tube_reach(const Tube& tube, const CullBox& base, TubeReach& r) {
     long double x = 0;
     for (int a = 0; a < 3; ++a)
         x = std::max({x, std::fabs(static_cast<long double>(base.lo()[a])),
                       std::fabs(static_cast<long double>(base.hi()[a]))});
-    const long double s = start_reach(x);
-    const long double grow = margin_rate * (1 + 2 * s);
-    const long double xr = std::sqrt(3.0L) * (x + grow);
-    const long double reach = std::sqrt(tube.centre[0] * tube.centre[0] + tube.centre[1] * tube.centre[1] +
-                                        tube.centre[2] * tube.centre[2]);
-    const long double widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
-    const long double l = 1 + 2 * std::sqrt(3.0L) * s + xr + reach + widest;
+    r.s = start_reach(x);
+    r.grow = margin_rate * (1 + 2 * r.s);
+    const long double xr = std::sqrt(3.0L) * (x + r.grow);
+    r.reach = length3(tube.centre);
+    r.widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
+    const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + r.reach + r.widest;
     const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
-    const long double delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
-    if (!(delta <= 0.1L * widest)) return false;
-    // The stretch [y_lo, y_hi] of the axis whose cross-sections, grown by
-    // delta, reach into the region: within every slab of the base, and
-    // within its box.
+    r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
+    return r.delta <= 0.1L * r.widest;
+}
+
+// Narrows [y_lo, y_hi], the stretch of the axis (c + y u) whose
+// cross-sections grown by delta reach into lo <= n.x <= hi grown by grow.
+void clip_axis(const Tube& tube, const TubeReach& r, const long double n[3], long double lo,
+               long double hi, long double& y_lo, long double& y_hi) {
+    long double centre = 0, along = 0, k0 = 0, k1 = 0;
+    for (int a = 0; a < 3; ++a) {
+        centre += n[a] * tube.centre[a];
+        along += n[a] * tube.axis[a];
+        k0 += n[a] * tube.semi[0][a];
+        k1 += n[a] * tube.semi[1][a];
+    }
+    long double reach_n = std::sqrt(k0 * k0 + k1 * k1) * (1 + 1e-15L) + r.delta + r.grow;
+    long double from = lo - reach_n, to = hi + reach_n;
+    long double slack = 1e-15L * (std::fabs(centre) + std::fabs(from) + std::fabs(to));
+    from -= slack;
+    to += slack;
+    if (std::fabs(along) < 1e-30L) {
+        if (centre < from || centre > to) y_lo = std::numeric_limits<long double>::infinity();
+        return;
+    }
+    long double y0 = (from - centre) / along, y1 = (to - centre) / along;
+    y_lo = std::max(y_lo, std::min(y0, y1) * (1 + 1e-15L) - 1e-300L);
+    y_hi = std::min(y_hi, std::max(y0, y1) * (1 + 1e-15L) + 1e-300L);
+}
+
+bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+              double& margin_cap, TubeTest& test) {
+    TubeReach r;
+    if (!tube_reach(tube, base, r)) return false;
+    // The stretch of the axis that reaches into the region: within every
+    // slab of the base, and within its box.
     long double y_lo = -std::numeric_limits<long double>::infinity();
     long double y_hi = std::numeric_limits<long double>::infinity();
-    auto clip = [&](const long double n[3], long double lo, long double hi) {
-        long double centre = 0, along = 0, k0 = 0, k1 = 0;
-        for (int a = 0; a < 3; ++a) {
-            centre += n[a] * tube.centre[a];
-            along += n[a] * tube.axis[a];
-            k0 += n[a] * tube.semi[0][a];
-            k1 += n[a] * tube.semi[1][a];
-        }
-        long double reach_n = std::sqrt(k0 * k0 + k1 * k1) * (1 + 1e-15L) + delta + grow;
-        long double from = lo - reach_n, to = hi + reach_n;
-        long double slack = 1e-15L * (std::fabs(centre) + std::fabs(from) + std::fabs(to));
-        from -= slack;
-        to += slack;
-        if (std::fabs(along) < 1e-30L) {
-            if (centre < from || centre > to) y_lo = std::numeric_limits<long double>::infinity();
-            return;
-        }
-        long double y0 = (from - centre) / along, y1 = (to - centre) / along;
-        y_lo = std::max(y_lo, std::min(y0, y1) * (1 + 1e-15L) - 1e-300L);
-        y_hi = std::min(y_hi, std::max(y0, y1) * (1 + 1e-15L) + 1e-300L);
-    };
-    for (const Slab& slab : slabs) clip(slab.normal, slab.lo, slab.hi);
+    for (const Slab& slab : slabs) clip_axis(tube, r, slab.normal, slab.lo, slab.hi, y_lo, y_hi);
     for (int a = 0; a < 3; ++a) {
         long double n[3] = {0, 0, 0};
         n[a] = 1;
-        clip(n, base.lo()[a], base.hi()[a]);
+        clip_axis(tube, r, n, base.lo()[a], base.hi()[a], y_lo, y_hi);
     }
-    long double pad[3];
-    for (int a = 0; a < 3; ++a)
-        pad[a] = std::sqrt(tube.semi[0][a] * tube.semi[0][a] + tube.semi[1][a] * tube.semi[1][a]) *
-                     (1 + 1e-15L) + delta;
     // The box of those axis points grown by the cross-section, within the
     // base's box grown.
     for (int a = 0; a < 3; ++a) {
         long double u = tube.axis[a], c = tube.centre[a];
-        long double b_lo = base.lo()[a] - grow, b_hi = base.hi()[a] + grow;
+        long double pad = std::sqrt(tube.semi[0][a] * tube.semi[0][a] + tube.semi[1][a] * tube.semi[1][a]) *
+                              (1 + 1e-15L) + r.delta;
+        long double b_lo = base.lo()[a] - r.grow, b_hi = base.hi()[a] + r.grow;
         if (y_lo <= y_hi) {
             long double p0 = c + y_lo * u, p1 = c + y_hi * u;
-            long double slack = 1e-15L * (std::fabs(c) + (std::fabs(y_lo) + std::fabs(y_hi)) * std::fabs(u) + pad[a]);
-            b_lo = std::max(b_lo, std::min(p0, p1) - pad[a] - slack);
-            b_hi = std::min(b_hi, std::max(p0, p1) + pad[a] + slack);
+            long double slack = 1e-15L * (std::fabs(c) + (std::fabs(y_lo) + std::fabs(y_hi)) * std::fabs(u) + pad);
+            b_lo = std::max(b_lo, std::min(p0, p1) - pad - slack);
+            b_hi = std::min(b_hi, std::max(p0, p1) + pad + slack);
         } else {
             // No point of the tube reaches the region: a box that holds
             // nothing, never met.
             std::swap(b_lo, b_hi);
         }
-        box.lo()[a] = static_cast<double>(b_lo) - 1e-15 * std::fabs(static_cast<double>(b_lo));
-        box.hi()[a] = static_cast<double>(b_hi) + 1e-15 * std::fabs(static_cast<double>(b_hi));
+        box.lo()[a] = outward(b_lo, -1);
+        box.hi()[a] = outward(b_hi, 1);
     }
-    margin_cap = static_cast<double>(grow) * (1 - 1e-12);
+    margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
     // The ray's distance test from the axis rounds by a few eps of |s - c|
     // + |t| (|s| <= 2 sqrt(3) S, and |t| under 5S within the base); its
     // foot's rounding moves the distance by far less.
-    long double near = widest + delta + 1e-13L * (1 + reach + 6 * s);
+    long double near = r.widest + r.delta + 1e-13L * (1 + r.reach + 6 * r.s);
     for (int a = 0; a < 3; ++a) {
         test.centre[a] = static_cast<double>(tube.centre[a]);
         test.axis[a] = static_cast<double>(tube.axis[a]);
     }
     test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
     return true;
-}
-
-// x rounded to a double away from a box's inside: down for a low side
-// (side -1), up for a high one (1).
-double outward(long double x, int side) {
-    double d = static_cast<double>(x);
-    if (side < 0 && d > x) d = std::nextafter(d, -unbounded);
-    if (side > 0 && d < x) d = std::nextafter(d, unbounded);
-    return d;
 }
 
 // The box of an ellipsoid turned any way (all three eigenvalues of its
