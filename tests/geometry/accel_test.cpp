@@ -463,6 +463,49 @@ bool tangent_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
     return true;
 }
 
+// Which rays check_quadric_rays adds to its mix.
+struct RayMix {
+    bool seek_hits = false;   // every other ray tries a few starts for one that meets the tree
+    bool extremes = false;    // rays through the points where ellipsoids touch their boxes
+    bool far_starts = false;  // some rays start a few hundred units out
+};
+
+bool extreme_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir);
+
+// 80 rays through a tree of quadrics, each checked against the recursion:
+// from grid points, from crossings, grazing its quadrics and as mix says,
+// in directions from direction(k, again), again for the second pick.
+template <class Direction>
+void check_quadric_rays(Shape& root, Rng& rng, Direction direction, RayMix mix, Counts& counts) {
+    IsectPool plain = pool_for(root);
+    ShapeAccelPtr accel = accel_build(root);
+    IsectPool fast;
+    ASSERT_TRUE(accel_pool_init(*accel, fast));
+    for (int k = 0; k < 80; ++k) {
+        Xyz start = grid_point(rng, 6);
+        Xyz dir = direction(k, false);
+        for (int tries = 0; tries < 8 && mix.seek_hits && k % 2 == 0; ++tries) {
+            intersect_shape(root, start, dir, plain);
+            if (!list_is_empty(plain[0])) break;
+            start = grid_point(rng, 6);
+        }
+        if (k % 5 == 1) {
+            intersect_shape(root, start, dir, plain);
+            clip_list(plain[0], hit_epsilon);
+            if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
+                start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
+            dir = direction(k, true);
+        }
+        if (k % 5 == 3) tangent_ray(root, rng, start, dir);
+        if (mix.extremes && k % 5 == 4) extreme_ray(root, rng, start, dir);
+        if (mix.far_starts && k % 13 == 4) start = xyz_scale(xyz_normalise(start), 150 + 100 * pick(rng, 3));
+        double d = 0.5 * (1 + pick(rng, 12));
+        SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " " << start.z
+                                          << " dir " << dir.x << " " << dir.y << " " << dir.z);
+        ASSERT_NO_FATAL_FAILURE(check_ray(root, *accel, plain, fast, start, dir, d, counts));
+    }
+}
+
 // Axis cylinders and ellipsoids of random sizes, off the grid, in random
 // trees and in blocks drilled by them: lists, nearest hits and shadow tests
 // must be the recursion's for rays from anywhere, from their surfaces,
@@ -514,27 +557,10 @@ TEST(Accel, QuadricsOfEverySizeAndRaysAlongTheirAxes) {
         } else {
             root = gen.tree(1 + seed % 3);
         }
-        IsectPool plain = pool_for(*root);
-        ShapeAccelPtr accel = accel_build(*root);
-        IsectPool fast;
-        ASSERT_TRUE(accel_pool_init(*accel, fast));
-        for (int k = 0; k < 80; ++k) {
-            Xyz start = grid_point(gen.rng, 6);
-            Xyz dir = k % 2 ? near_axis_direction(gen.rng) : random_direction(gen.rng);
-            if (k % 5 == 1) {
-                intersect_shape(*root, start, dir, plain);
-                clip_list(plain[0], hit_epsilon);
-                if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
-                    start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
-                dir = k % 3 ? near_axis_direction(gen.rng) : random_direction(gen.rng);
-            }
-            if (k % 5 == 3) tangent_ray(*root, gen.rng, start, dir);
-            double d = 0.5 * (1 + pick(gen.rng, 12));
-            SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
-                                              << start.z << " dir " << dir.x << " " << dir.y
-                                              << " " << dir.z);
-            ASSERT_NO_FATAL_FAILURE(check_ray(*root, *accel, plain, fast, start, dir, d, counts));
-        }
+        auto direction = [&](int k, bool again) {
+            return (again ? k % 3 : k % 2) ? near_axis_direction(gen.rng) : random_direction(gen.rng);
+        };
+        ASSERT_NO_FATAL_FAILURE(check_quadric_rays(*root, gen.rng, direction, RayMix{}, counts));
     }
     EXPECT_GT(counts.first_hits, counts.lists / 4);
 }
@@ -642,42 +668,14 @@ TEST(Accel, TurnedDrillsAndRaysAlongThem) {
         auto root = gen.chain(ShapeKind::union_, std::move(parts), pick(gen.rng, 3));
         std::vector<Shape*> quads;
         quad_leaves(*root, quads);
-        IsectPool plain = pool_for(*root);
-        ShapeAccelPtr accel = accel_build(*root);
-        IsectPool fast;
-        ASSERT_TRUE(accel_pool_init(*accel, fast));
-        for (int k = 0; k < 80; ++k) {
-            Xyz start = grid_point(gen.rng, 6);
-            auto along = [&] {
-                if (quads.empty() || pick(gen.rng, 4) == 0) return random_direction(gen.rng);
-                const Shape& q = *quads[static_cast<size_t>(pick(gen.rng, static_cast<int>(quads.size())))];
-                // Around the lean a turned cylinder's box needs, too.
-                const double offs[] = {0, 1e-9, 1e-7, 3e-4, 3.2e-4, 3.5e-4, 5e-4, 1e-3, 1e-2, 0.1};
-                return near_direction(gen.rng, quad_axis(q.solid.quad), offs);
-            };
-            Xyz dir = along();
-            // Mostly rays that meet the blocks, where drills are taken away.
-            for (int tries = 0; tries < 8 && k % 2 == 0; ++tries) {
-                intersect_shape(*root, start, dir, plain);
-                if (!list_is_empty(plain[0])) break;
-                start = grid_point(gen.rng, 6);
-            }
-            if (k % 5 == 1) {
-                intersect_shape(*root, start, dir, plain);
-                clip_list(plain[0], hit_epsilon);
-                if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
-                    start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
-                dir = along();
-            }
-            if (k % 5 == 3) tangent_ray(*root, gen.rng, start, dir);
-            if (k % 5 == 4) extreme_ray(*root, gen.rng, start, dir);
-            if (k % 13 == 4) start = xyz_scale(xyz_normalise(start), 150 + 100 * pick(gen.rng, 3));
-            double d = 0.5 * (1 + pick(gen.rng, 12));
-            SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " "
-                                              << start.z << " dir " << dir.x << " " << dir.y
-                                              << " " << dir.z);
-            ASSERT_NO_FATAL_FAILURE(check_ray(*root, *accel, plain, fast, start, dir, d, counts));
-        }
+        auto along = [&](int, bool) {
+            if (quads.empty() || pick(gen.rng, 4) == 0) return random_direction(gen.rng);
+            const Shape& q = *quads[static_cast<size_t>(pick(gen.rng, static_cast<int>(quads.size())))];
+            // Around the lean a turned cylinder's box needs, too.
+            const double offs[] = {0, 1e-9, 1e-7, 3e-4, 3.2e-4, 3.5e-4, 5e-4, 1e-3, 1e-2, 0.1};
+            return near_direction(gen.rng, quad_axis(q.solid.quad), offs);
+        };
+        ASSERT_NO_FATAL_FAILURE(check_quadric_rays(*root, gen.rng, along, RayMix{true, true, true}, counts));
     }
     EXPECT_GT(counts.first_hits, counts.lists / 4);
 }
