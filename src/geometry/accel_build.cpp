@@ -396,11 +396,7 @@ struct TubeReach {
     long double s, grow, delta, widest, reach;
 };
 
-bool tube_reach(const Tube& tube, const CullBox& base, TubeReach& r) {
-    long double x = 0;
-    for (int a = 0; a < 3; ++a)
-        x = std::max({x, std::fabs(static_cast<long double>(base.lo()[a])),
-                      std::fabs(static_cast<long double>(base.hi()[a]))});
+bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
     r.s = start_reach(x);
     r.grow = margin_rate * (1 + 2 * r.s);
     const long double xr = std::sqrt(3.0L) * (x + r.grow);
@@ -425,7 +421,9 @@ void clip_axis(const Tube& tube, const TubeReach& r, const long double n[3], lon
     }
     long double reach_n = std::sqrt(k0 * k0 + k1 * k1) * (1 + 1e-15L) + r.delta + r.grow;
     long double from = lo - reach_n, to = hi + reach_n;
-    long double slack = 1e-15L * (std::fabs(centre) + std::fabs(from) + std::fabs(to));
+    long double slack = 1e-15L * std::fabs(centre);
+    for (long double end : {from, to})
+        if (std::isfinite(end)) slack += 1e-15L * std::fabs(end);
     from -= slack;
     to += slack;
     if (std::fabs(along) < 1e-30L) {
@@ -437,12 +435,11 @@ void clip_axis(const Tube& tube, const TubeReach& r, const long double n[3], lon
     y_hi = std::min(y_hi, std::max(y0, y1) * (1 + 1e-15L) + 1e-300L);
 }
 
-bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, TubeTest& test) {
-    TubeReach r;
-    if (!tube_reach(tube, base, r)) return false;
-    // The stretch of the axis that reaches into the region: within every
-    // slab of the base, and within its box.
+// The box of the tube's axis points in the region (base grown by r.grow,
+// met with the slabs grown as much), grown by the cross-section and delta;
+// inverted when no point of the tube reaches the region.
+void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs,
+                     const TubeReach& r, CullBox& box) {
     long double y_lo = -std::numeric_limits<long double>::infinity();
     long double y_hi = std::numeric_limits<long double>::infinity();
     for (const Slab& slab : slabs) clip_axis(tube, r, slab.normal, slab.lo, slab.hi, y_lo, y_hi);
@@ -451,14 +448,15 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
         n[a] = 1;
         clip_axis(tube, r, n, base.lo()[a], base.hi()[a], y_lo, y_hi);
     }
-    // The box of those axis points grown by the cross-section, within the
-    // base's box grown.
     for (int a = 0; a < 3; ++a) {
         long double u = tube.axis[a], c = tube.centre[a];
         long double pad = std::sqrt(tube.semi[0][a] * tube.semi[0][a] + tube.semi[1][a] * tube.semi[1][a]) *
                               (1 + 1e-15L) + r.delta;
         long double b_lo = base.lo()[a] - r.grow, b_hi = base.hi()[a] + r.grow;
-        if (y_lo <= y_hi) {
+        if (y_lo <= y_hi && !(std::isfinite(y_lo) && std::isfinite(y_hi))) {
+            // An axis the region does not bound: only the base's box, if
+            // anything, bounds the tube.
+        } else if (y_lo <= y_hi) {
             long double p0 = c + y_lo * u, p1 = c + y_hi * u;
             long double slack = 1e-15L * (std::fabs(c) + (std::fabs(y_lo) + std::fabs(y_hi)) * std::fabs(u) + pad);
             b_lo = std::max(b_lo, std::min(p0, p1) - pad - slack);
@@ -471,6 +469,24 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
         box.lo()[a] = outward(b_lo, -1);
         box.hi()[a] = outward(b_hi, 1);
     }
+}
+
+// The region may be unbounded on some sides when its slabs bound the tube
+// there: its reach X is then taken from the box of a larger region (grown
+// by 1, delta at its largest), which holds it.
+bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+              double& margin_cap, TubeTest& test) {
+    const long double widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
+    CullBox outer;
+    tube_region_box(tube, base, slabs, TubeReach{0, 1, 0.1L * widest, widest, 0}, outer);
+    if (!box_bounded(outer)) return false;
+    long double x = 0;
+    for (int a = 0; a < 3; ++a)
+        x = std::max({x, std::fabs(static_cast<long double>(outer.lo()[a])),
+                      std::fabs(static_cast<long double>(outer.hi()[a]))});
+    TubeReach r;
+    if (!tube_reach(tube, x, r) || !(r.grow <= 1)) return false;
+    tube_region_box(tube, base, slabs, r, box);
     margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
     // The ray's distance test from the axis rounds by a few eps of |s - c|
     // + |t| (|s| <= 2 sqrt(3) S, and |t| under 5S within the base); its
@@ -692,6 +708,7 @@ struct Builder {
     void index_subtrahends(Node& n);
     void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
     bool union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs);
+    void meet_tube(Node& n);
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                         CullBox& box, TubeTest& test);
     int make_never(const Shape& s) {
@@ -975,6 +992,51 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
     return true;
 }
 
+// A tame slab leaf as a Slab; false for other nodes.
+bool tame_slab(const Node& leaf, Slab& slab) {
+    if (leaf.kind != NodeKind::leaf || leaf.shape->kind != ShapeKind::biplane) return false;
+    const Biplane& p = leaf.shape->solid.biplane;
+    if (!slab_tame(p)) return false;
+    long double len = std::sqrt(static_cast<long double>(p.a) * p.a + static_cast<long double>(p.b) * p.b +
+                                static_cast<long double>(p.c) * p.c);
+    slab = Slab{{p.a / len, p.b / len, p.c / len}, -p.d1 / len, -p.d2 / len};
+    if (slab.lo > slab.hi) std::swap(slab.lo, slab.hi);
+    return true;
+}
+
+// An intersection of one turned cylinder and leaves whose lists are sorted
+// for every guarded ray (tame slabs, leaves with proven boxes): a point of
+// its spans lies in a span of every operand, so in the cylinder's box
+// within the region the others bound. This bounds a turned rod, or a
+// cylinder cut by a block.
+void Builder::meet_tube(Node& n) {
+    const Node* cylinder = nullptr;
+    std::vector<Slab> slabs;
+    CullBox others;
+    for (int pos : n.live) {
+        const Node& op = at(n.ops[static_cast<size_t>(pos)]);
+        if (op.kind != NodeKind::leaf) return;
+        if (op.tube >= 0) {
+            if (cylinder != nullptr) return;
+            cylinder = &op;
+            continue;
+        }
+        Slab slab;
+        const bool is_slab = tame_slab(op, slab);
+        if (is_slab) slabs.push_back(slab);
+        if (!is_slab && !box_useful(op.pbox)) return;
+        others = box_meet(others, op.pbox);
+    }
+    if (cylinder == nullptr) return;
+    const Tube& tube = tubes[static_cast<size_t>(cylinder->tube)];
+    CullBox box;
+    double cap = 0.0;
+    TubeTest unused;
+    if (!tube_box(tube, others, slabs, box, cap, unused) || !guard_tube(tube, tube_guards)) return;
+    tube_margin = std::min(tube_margin, cap);
+    n.pbox = box_meet(n.pbox, box);
+}
+
 // The slabs every point of a list of the base lies in, between its first
 // and last entries: a tame slab's, or those of an intersection of leaves
 // whose lists are sorted for every guarded ray (as meet_slab_block asks).
@@ -991,15 +1053,9 @@ void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
             leaves.push_back(&op);
         }
     }
-    for (const Node* leaf : leaves) {
-        if (leaf->shape->kind != ShapeKind::biplane || !slab_tame(leaf->shape->solid.biplane)) continue;
-        const Biplane& p = leaf->shape->solid.biplane;
-        long double len = std::sqrt(static_cast<long double>(p.a) * p.a + static_cast<long double>(p.b) * p.b +
-                                    static_cast<long double>(p.c) * p.c);
-        Slab slab{{p.a / len, p.b / len, p.c / len}, -p.d1 / len, -p.d2 / len};
-        if (slab.lo > slab.hi) std::swap(slab.lo, slab.hi);
-        slabs.push_back(slab);
-    }
+    Slab slab;
+    for (const Node* leaf : leaves)
+        if (tame_slab(*leaf, slab)) slabs.push_back(slab);
 }
 
 // The box of a leaf subtrahend within the base's, for the hierarchy of met
@@ -1230,7 +1286,10 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
         first = false;
     }
     if (n.live.empty()) return make_never(s);
-    if (kind == NodeKind::all_of) meet_slab_block(n, nodes);
+    if (kind == NodeKind::all_of) {
+        meet_slab_block(n, nodes);
+        meet_tube(n);
+    }
     n.nbox = box_better(n.nbox, n.pbox);
 
     build_rmq(n);

@@ -463,12 +463,38 @@ bool tangent_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
     return true;
 }
 
+// A round rod of the tree: a cylinder of radius r about centre + y axis,
+// |y| <= h.
+struct Rod {
+    Xyz centre, axis;
+    double r, h;
+};
+
 // Which rays check_quadric_rays adds to its mix.
 struct RayMix {
     bool seek_hits = false;   // every other ray tries a few starts for one that meets the tree
     bool extremes = false;    // rays through the points where ellipsoids touch their boxes
     bool far_starts = false;  // some rays start a few hundred units out
+    const std::vector<Rod>* rods = nullptr;  // and where these rods' rims touch theirs
 };
+
+// A ray through the point of a rod's rim that reaches farthest along an
+// axis, where the rod touches its box.
+void rim_ray(const Rod& rod, Rng& rng, Xyz& start, Xyz& dir) {
+    Xyz e{0, 0, 0};
+    double sign = pick(rng, 2) ? 1.0 : -1.0;
+    switch (pick(rng, 3)) {
+        case 0: e.x = sign; break;
+        case 1: e.y = sign; break;
+        default: e.z = sign; break;
+    }
+    double along = xyz_dot(e, rod.axis);
+    Xyz across = xyz_sub(e, xyz_scale(rod.axis, along));
+    Xyz p = xyz_add_scaled(rod.centre, rod.axis, along >= 0 ? rod.h : -rod.h);
+    if (xyz_length(across) > 1e-9) p = xyz_add_scaled(p, xyz_normalise(across), rod.r);
+    dir = random_direction(rng);
+    start = xyz_add_scaled(p, dir, -0.5 * (1 + pick(rng, 8)));
+}
 
 bool extreme_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir);
 
@@ -497,7 +523,13 @@ void check_quadric_rays(Shape& root, Rng& rng, Direction direction, RayMix mix, 
             dir = direction(k, true);
         }
         if (k % 5 == 3) tangent_ray(root, rng, start, dir);
-        if (mix.extremes && k % 5 == 4) extreme_ray(root, rng, start, dir);
+        if (mix.extremes && k % 5 == 4) {
+            if (mix.rods != nullptr && !mix.rods->empty() && pick(rng, 2) == 0)
+                rim_ray((*mix.rods)[static_cast<size_t>(pick(rng, static_cast<int>(mix.rods->size())))], rng,
+                        start, dir);
+            else
+                extreme_ray(root, rng, start, dir);
+        }
         if (mix.far_starts && k % 13 == 4) start = xyz_scale(xyz_normalise(start), 150 + 100 * pick(rng, 3));
         double d = 0.5 * (1 + pick(rng, 12));
         SCOPED_TRACE(::testing::Message() << "start " << start.x << " " << start.y << " " << start.z
@@ -617,7 +649,7 @@ bool extreme_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
 }
 
 // Blocks drilled by cylinders of every size, as a chain of differences and
-// through unions, turned any way with their drills, beside turned
+// through unions, turned any way with their drills, beside turned rods and
 // ellipsoids: rays along the turned axes, a hair off them, grazing the
 // quadrics, from their walls and from far away must get the recursion's
 // lists, nearest hits and shadow tests.
@@ -657,6 +689,24 @@ TEST(Accel, TurnedDrillsAndRaysAlongThem) {
             if (pick(gen.rng, 3) == 0) shape_trans(*acc, {gen.uniform(-3, 3), gen.uniform(-3, 3), 0});
             parts.push_back(std::move(acc));
         }
+        // Rods (cylinders cut by a slab across them), turned two ways, as
+        // in a lattice.
+        const double turns[2][2] = {{gen.uniform(-3.2, 3.2), gen.uniform(-3.2, 3.2)},
+                                    {gen.uniform(-3.2, 3.2), gen.uniform(-3.2, 3.2)}};
+        std::vector<Rod> rods;
+        for (int e = pick(gen.rng, 10); e > 0; --e) {
+            double r = 0.1 * (1 + pick(gen.rng, 8)), h = 0.25 * (1 + pick(gen.rng, 8));
+            bool round = pick(gen.rng, 2) != 0;
+            auto rod = combine(ShapeKind::isect, gen.leaf(solid_new_z_ell_cyl(r, round ? r : 2 * r)),
+                               gen.leaf(solid_new_z_in(-h, h)));
+            const double* turn = turns[pick(gen.rng, 2)];
+            shape_rotate(*rod, Axis::x, turn[0]);
+            shape_rotate(*rod, Axis::y, turn[1]);
+            Xyz at{gen.uniform(-4, 4), gen.uniform(-4, 4), gen.uniform(-2, 2)};
+            shape_trans(*rod, at);
+            if (round) rods.push_back(Rod{at, quad_axis(rod->left->solid.quad), r, h});
+            parts.push_back(std::move(rod));
+        }
         // And ellipsoids turned any way, alone or cut, in the union too.
         for (int e = pick(gen.rng, 6); e > 0; --e) {
             auto q = gen.quadric();
@@ -675,7 +725,7 @@ TEST(Accel, TurnedDrillsAndRaysAlongThem) {
             const double offs[] = {0, 1e-9, 1e-7, 3e-4, 3.2e-4, 3.5e-4, 5e-4, 1e-3, 1e-2, 0.1};
             return near_direction(gen.rng, quad_axis(q.solid.quad), offs);
         };
-        ASSERT_NO_FATAL_FAILURE(check_quadric_rays(*root, gen.rng, along, RayMix{true, true, true}, counts));
+        ASSERT_NO_FATAL_FAILURE(check_quadric_rays(*root, gen.rng, along, RayMix{true, true, true, &rods}, counts));
     }
     EXPECT_GT(counts.first_hits, counts.lists / 4);
 }
