@@ -111,8 +111,8 @@ void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
 Xyz project_planar(int x, int y, int width, int height, const CameraFrame& camera) {
     double u = pixel_offset(x, width);
     double v = pixel_offset(y, height);
-    return xyz_add(xyz_add(camera.forward, xyz_scale(camera.up, v * std::tan(camera.v_angle))),
-                   xyz_scale(camera.right, u * std::tan(camera.h_angle)));
+    return xyz_add(xyz_add(camera.forward, xyz_scale(camera.up, v * camera.tan_v)),
+                   xyz_scale(camera.right, u * camera.tan_h));
 }
 
 Xyz project_cylindrical(int x, int y, int width, int height, const CameraFrame& camera) {
@@ -121,7 +121,7 @@ Xyz project_cylindrical(int x, int y, int width, int height, const CameraFrame& 
     double phi = v * camera.v_angle;
     return xyz_add(
         xyz_add(xyz_scale(camera.forward, std::cos(phi)), xyz_scale(camera.up, std::sin(phi))),
-        xyz_scale(camera.right, u * std::tan(camera.h_angle)));
+        xyz_scale(camera.right, u * camera.tan_h));
 }
 
 PixelBytes rgb_to_pixel(Rgb c) {
@@ -187,7 +187,8 @@ CameraFrame camera_frame(const Camera& camera) {
     Xyz up = xyz_normalise(camera.up);
     // Right-handed by design, and neither normalised nor squared up.
     Xyz right = xyz_cross(forward, up);
-    return CameraFrame{camera.eye, forward, right, up, camera.h_angle, camera.v_angle};
+    return CameraFrame{camera.eye, forward, right, up, camera.h_angle, camera.v_angle,
+                       std::tan(camera.h_angle), std::tan(camera.v_angle)};
 }
 
 // Called with the bitmap just before the pixel loop starts; returns the

@@ -59,6 +59,7 @@ BitmapHandle render_image(const Scene& scene, RayCounts& counts, Shape& root, co
 struct CameraFrame {
     Xyz eye, forward, right, up;
     double h_angle, v_angle;
+    double tan_h, tan_v;  // of the angles, once for every pixel
 };
 
 // A primary ray's direction (not normalised) for the pixel position (x, y);

@@ -115,11 +115,20 @@ TEST(RgbToPixel, TruncatesAndClamps) {
     }
 }
 
+namespace {
+
+// A frame at the origin with the given axes and angles.
+CameraFrame frame_of(Xyz forward, Xyz right, Xyz up, double h_angle, double v_angle) {
+    return {{0, 0, 0}, forward, right, up, h_angle, v_angle, std::tan(h_angle), std::tan(v_angle)};
+}
+
+}  // namespace
+
 TEST(Projection, CentrePixelLooksAlongForward) {
     Xyz forward{0.3, -0.2, 0.9};
     Xyz right{0.7, 0.1, -0.2};
     Xyz up{0.1, 0.95, 0.2};
-    const CameraFrame frame{{0, 0, 0}, forward, right, up, 0.7, 1.9};
+    const CameraFrame frame = frame_of(forward, right, up, 0.7, 1.9);
     const int sizes[][2] = {{1, 1}, {2, 2}, {5, 3}, {640, 480}, {7, 1}, {1, 9}};
     for (Projection project : {project_planar, project_cylindrical}) {
         for (const auto& size : sizes) {
@@ -147,13 +156,13 @@ TEST(Projection, OffsetsRunFromMinusOneTowardOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << c.x << "," << c.y << " of " << c.width << "x" << c.height);
-        Xyz d = project_planar(c.x, c.y, c.width, c.height, {{0, 0, 0}, f, r, u, 0.6, 0.3});
+        Xyz d = project_planar(c.x, c.y, c.width, c.height, frame_of(f, r, u, 0.6, 0.3));
         EXPECT_DOUBLE_EQ(d.x, c.along_right * th);
         EXPECT_DOUBLE_EQ(d.y, c.along_up * tv);
         EXPECT_EQ(d.z, 1);
     }
     // Cylindrical rows are spread by angle: the bottom row looks v_angle down.
-    Xyz d = project_cylindrical(1, 0, 2, 4, {{0, 0, 0}, f, r, u, 0.6, 1.2});
+    Xyz d = project_cylindrical(1, 0, 2, 4, frame_of(f, r, u, 0.6, 1.2));
     EXPECT_DOUBLE_EQ(d.y, -std::sin(1.2));
     EXPECT_DOUBLE_EQ(d.z, std::cos(1.2));
     EXPECT_EQ(d.x, 0);
