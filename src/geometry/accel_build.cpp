@@ -213,6 +213,8 @@ struct Tube {
     long double centre[3];  // the axis point nearest the origin
     long double axis[3];    // u, of length 1
     long double semi[2][3]; // the cross-section's semi-axes, sqrt(R / l_k) v_k
+    long double reach;      // |centre|
+    long double widest;     // the longer semi-axis
     long double large;      // l1 >= l2
     long double root_rl2;   // sqrt(R l2), a lower bound
     long double bend;       // |l3|, an upper bound, rounding of the frame included
@@ -324,6 +326,8 @@ bool quad_tube(const Quadric& q, Tube& tube) {
         tube.axis[a] = f.axis[2][a];
         for (int k = 0; k < 2; ++k) tube.semi[k][a] = std::sqrt(f.r_hi / f.l[k]) * f.axis[k][a];
     }
+    tube.reach = f.reach;
+    tube.widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
     tube.large = l1;
     tube.root_rl2 = std::sqrt(f.r_lo * l2);
     tube.bend = std::fabs(l3) + 1e-17L * l1;
@@ -389,23 +393,20 @@ long double start_reach(long double x) { return std::max(1e3L, 100 + 2 * x); }
 //   coefficients' rounding, F <= 2e-13 l1 L^2 there in the region, and P =
 //   F - h <= eta. A point with P <= eta lies within eta / (2 sqrt(R l2))
 //   of the tube.
-// tube_reach gives S, the region's growth (the largest margin), delta and
-// the tube's largest radius and distance from the origin; false when the
-// pad would not be small against the tube.
+// tube_reach gives S, the region's growth (the largest margin) and delta;
+// false when the pad would not be small against the tube.
 struct TubeReach {
-    long double s, grow, delta, widest, reach;
+    long double s, grow, delta;
 };
 
 bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
     r.s = start_reach(x);
     r.grow = margin_rate * (1 + 2 * r.s);
     const long double xr = std::sqrt(3.0L) * (x + r.grow);
-    r.reach = length3(tube.centre);
-    r.widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
-    const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + r.reach + r.widest;
+    const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + tube.reach + tube.widest;
     const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
     r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
-    return r.delta <= 0.1L * r.widest;
+    return r.delta <= 0.1L * tube.widest;
 }
 
 // Narrows [y_lo, y_hi], the stretch of the axis (c + y u) whose
@@ -476,9 +477,8 @@ void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Sl
 // by 1, delta at its largest), which holds it.
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test) {
-    const long double widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
     CullBox outer;
-    tube_region_box(tube, base, slabs, TubeReach{0, 1, 0.1L * widest, widest, 0}, outer);
+    tube_region_box(tube, base, slabs, TubeReach{0, 1, 0.1L * tube.widest}, outer);
     if (!box_bounded(outer)) return false;
     long double x = 0;
     for (int a = 0; a < 3; ++a)
@@ -491,7 +491,7 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
     // The ray's distance test from the axis rounds by a few eps of |s - c|
     // + |t| (|s| <= 2 sqrt(3) S, and |t| under 5S within the base); its
     // foot's rounding moves the distance by far less.
-    long double near = r.widest + r.delta + 1e-13L * (1 + r.reach + 6 * r.s);
+    long double near = tube.widest + r.delta + 1e-13L * (1 + tube.reach + 6 * r.s);
     for (int a = 0; a < 3; ++a) {
         test.centre[a] = static_cast<double>(tube.centre[a]);
         test.axis[a] = static_cast<double>(tube.axis[a]);
