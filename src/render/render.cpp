@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "error.h"
-#include "geometry/accel.h"
+#include "geometry/accel/accel.h"
 #include "geometry/extent.h"
 #include "render/adaptive.h"
 #include "render/big_stack.h"

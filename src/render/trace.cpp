@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "colour/colour_eval.h"
-#include "geometry/accel.h"
+#include "geometry/accel/accel.h"
 
 Rgb attenuate(Rgb c, double d, const Scene& scene) {
     // pow(1, d) is exactly 1 for every d, not-a-number included.

@@ -8,7 +8,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
-#include "geometry/accel.h"
+#include "geometry/accel/accel.h"
 #include "geometry/extent.h"
 #include "geometry/isect.h"
 #include "language/program.h"

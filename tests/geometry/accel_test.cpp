@@ -14,7 +14,7 @@
 #include <sstream>
 #include <vector>
 
-#include "geometry/accel.h"
+#include "geometry/accel/accel.h"
 #include "geometry/span.h"
 #include "support/scene_builders.h"
 #include "render/trace.h"

@@ -1,46 +1,18 @@
-// The inside of a shape index (accel.h): its culling boxes, its nodes and
-// their box hierarchies, shared by the code that builds an index and the
-// code that answers rays with it. Nothing here is for other callers.
+// The records of a shape index: its nodes, the hierarchies of their
+// operands' boxes, and the index itself. Shared by the code that builds an
+// index and the code that answers rays with it; nothing here is for other
+// callers.
 #pragma once
 
 #include <emmintrin.h>  // SSE2, which every x86-64 processor has
 
-#include <algorithm>
-#include <cmath>
-#include <limits>
 #include <vector>
 
-#include "geometry/accel.h"
+#include "geometry/accel/accel.h"
+#include "geometry/accel/cull_box.h"
+#include "geometry/solid.h"
 
 namespace accel_detail {
-
-constexpr double unbounded = std::numeric_limits<double>::infinity();
-
-// Only rays with a tame start and direction (span.h) may skip operands;
-// any other ray folds over all of them. The solvers' errors are bounded
-// only there.
-// Leaves get finite boxes only within these ranges: beyond them, or with a
-// tiny normal, the solvers' absolute thresholds can report crossings far
-// from the solid (a plane of normal 1e-12 is "parallel" to every ray).
-constexpr double solid_reach = 1e4;
-constexpr double coefficient_min = 1e-3;
-constexpr double coefficient_max = 1e3;
-// Boxes grow by margin_rate (1 + |start| + reach) for each ray: far more
-// than the rounding of any crossing the solvers report inside the ranges.
-constexpr double margin_rate = 4e-6;
-// The box test multiplies by 1 / dir; a zero component gets this instead,
-// which keeps the products finite and the answer on the safe side.
-constexpr double zero_inverse = 1e300;
-// Quadrics with culling boxes: the largest ratio between their square
-// coefficients, and how round they must be (quad_cull_box says why).
-constexpr double quad_ratio_max = 1e2;
-constexpr double quad_roundness = 1e-2;
-constexpr double quad_coefficient_max = 1e8;
-constexpr double ellipsoid_coefficient_min = 1e-8;
-constexpr double cylinder_coefficient_min = 1e-6;
-// Cylinders turned off the axes get boxes only within a difference's
-// bounded base, from the few directions of axis an index can guard.
-constexpr int tube_axes_max = 4;
 
 // A direction rays must lean off for the boxes of the turned cylinders
 // along it to hold: |dir x axis|^2 >= least.
@@ -49,16 +21,6 @@ struct AxisGuard {
     double least;
 };
 
-// Axis-aligned; infinite coordinates where the node is unbounded. A box
-// inverted on some axis holds nothing once it is grown by less than half
-// the inversion.
-struct CullBox {
-    double side[2][3] = {{-unbounded, -unbounded, -unbounded}, {unbounded, unbounded, unbounded}};
-    double* lo() { return side[0]; }
-    double* hi() { return side[1]; }
-    const double* lo() const { return side[0]; }
-    const double* hi() const { return side[1]; }
-};
 
 // A turned cylinder subtrahend's axis, and how near to it a line must pass
 // for any point of the tube's spans within the base: a line farther off
@@ -174,18 +136,6 @@ inline int joining_gap(const Node& n, int i, int j) {
     int a = n.rmq[row + static_cast<size_t>(i)];
     int b = n.rmq[row + static_cast<size_t>(j - (1 << k))];
     return n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
-}
-
-// The bounds of a walk in single precision, once per node visited: a float
-// step further out whatever the rounding did, which is on the safe side.
-inline float widen_up(double x) {
-    float f = static_cast<float>(x);
-    return f < std::numeric_limits<float>::max() ? f + std::fabs(f) * 1.2e-7f + 1e-30f : f;
-}
-
-inline float widen_down(double x) {
-    float f = static_cast<float>(x);
-    return f > -std::numeric_limits<float>::max() ? f - std::fabs(f) * 1.2e-7f - 1e-30f : f;
 }
 
 }  // namespace accel_detail

@@ -1,0 +1,45 @@
+// The ranges inside which the culling proofs hold, in one place, each with
+// the reason it is what it is. A leaf outside them, or a ray outside them,
+// takes the exact path: its operands are evaluated, never skipped.
+#pragma once
+
+#include <algorithm>
+#include <limits>
+
+namespace accel_detail {
+
+constexpr double unbounded = std::numeric_limits<double>::infinity();
+
+// Only rays with a tame start and direction (span.h) may skip operands;
+// any other ray folds over all of them. The solvers' errors are bounded
+// only there.
+// Leaves get finite boxes only within these ranges: beyond them, or with a
+// tiny normal, the solvers' absolute thresholds can report crossings far
+// from the solid (a plane of normal 1e-12 is "parallel" to every ray).
+constexpr double solid_reach = 1e4;
+constexpr double coefficient_min = 1e-3;
+constexpr double coefficient_max = 1e3;
+// Boxes grow by margin_rate (1 + |start| + reach) for each ray: far more
+// than the rounding of any crossing the solvers report inside the ranges.
+constexpr double margin_rate = 4e-6;
+// The box test multiplies by 1 / dir; a zero component gets this instead,
+// which keeps the products finite and the answer on the safe side.
+constexpr double zero_inverse = 1e300;
+// Quadrics with culling boxes: the largest ratio between their square
+// coefficients, and how round they must be (quad_cull_box says why).
+constexpr double quad_ratio_max = 1e2;
+constexpr double quad_roundness = 1e-2;
+constexpr double quad_coefficient_max = 1e8;
+constexpr double ellipsoid_coefficient_min = 1e-8;
+constexpr double cylinder_coefficient_min = 1e-6;
+// Cylinders turned off the axes get boxes only within a difference's
+// bounded base, from the few directions of axis an index can guard.
+constexpr int tube_axes_max = 4;
+
+// How far from the origin a ray may start, S, for a box of a solid or base
+// reaching X from it to hold: the boxes of turned quadrics grow with the
+// square of the distance, so the index lets only rays whose margin is at
+// most the rate times 1 + 2S skip operands (index.tube_margin).
+inline long double start_reach(long double x) { return std::max(1e3L, 100 + 2 * x); }
+
+}  // namespace accel_detail

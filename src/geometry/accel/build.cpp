@@ -1,0 +1,214 @@
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "geometry/accel/builder.h"
+#include "geometry/extent.h"
+#include "geometry/span.h"
+
+namespace accel_detail {
+
+int Builder::build(const Shape& s) {
+    if (shape_kind_is_leaf(s.kind)) return build_leaf(s);
+    switch (combination_of(s)) {
+        case Combination::union_:
+        case Combination::sdiff: return build_chain(s, NodeKind::any_of);
+        case Combination::isect: return build_chain(s, NodeKind::all_of);
+        case Combination::diff: return build_minus(s);
+        case Combination::extent: return build_extent(s);
+    }
+    return make_never(s);
+}
+
+int Builder::build_leaf(const Shape& s) {
+    Node n;
+    n.shape = &s;
+    LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard);
+    if (kind == LeafBox::never) return make_never(s);
+    Tube tube;
+    double cap = 0.0;
+    if (kind == LeafBox::everywhere && s.kind == ShapeKind::quad) {
+        if (quad_tube(s.solid.quad, tube)) {
+            n.tube = static_cast<int>(tubes.size());
+            tubes.push_back(tube);
+        } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap)) {
+            tube_margin = std::min(tube_margin, cap);
+        }
+    }
+    n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
+    n.nbox = n.pbox;
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+namespace {
+
+// The part of space through which every guarded line meets every span of
+// the bound: for axis slabs and axis half-spaces and their intersections,
+// their own box. False for other bounds.
+bool inner_box(const Builder& b, int bound, CullBox& inner) {
+    const Node& n = b.at(bound);
+    auto leaf_inner = [](const Node& leaf, CullBox& box) {
+        if (leaf.kind != NodeKind::leaf) return false;
+        ShapeKind k = leaf.shape->kind;
+        if (k != ShapeKind::plane && k != ShapeKind::biplane) return false;
+        // A slab or half-space with a proven box: bounded on one axis only.
+        int bounded_sides = 0;
+        for (int a = 0; a < 3; ++a) bounded_sides += std::isfinite(leaf.pbox.lo()[a]) + std::isfinite(leaf.pbox.hi()[a]);
+        if (bounded_sides == 0) return false;
+        box = leaf.pbox;
+        return true;
+    };
+    if (n.kind == NodeKind::leaf) return leaf_inner(n, inner);
+    if (n.kind != NodeKind::all_of) return false;
+    inner = CullBox{};
+    for (int op : n.ops) {
+        CullBox box;
+        if (!leaf_inner(b.at(op), box)) return false;
+        inner = box_meet(inner, box);
+    }
+    return true;
+}
+
+}  // namespace
+
+int Builder::build_extent(const Shape& s) {
+    Node n;
+    n.kind = NodeKind::extent;
+    n.shape = &s;
+    n.ops.push_back(build(*s.left));
+    n.ops.push_back(build(*s.right));
+    const Node& shape = at(n.ops[0]);
+    const Node& bound = at(n.ops[1]);
+    if (shape.kind == NodeKind::never || bound.kind == NodeKind::never) return make_never(s);
+    n.pbox = shape.pbox;
+    n.nbox = box_better(box_better(bound.nbox, shape.nbox), shape.pbox);
+    n.need = std::max(shape.need, bound.need);
+    n.scratch = std::max(shape.scratch, bound.scratch);
+    CullBox inner;
+    if (box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner)) {
+        double clear = unbounded;
+        for (int a = 0; a < 3; ++a) {
+            clear = std::min(clear, shape.pbox.lo()[a] - inner.lo()[a]);
+            clear = std::min(clear, inner.hi()[a] - shape.pbox.hi()[a]);
+        }
+        n.clearance = clear;
+    }
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+namespace {
+
+// The largest finite coordinate of any leaf's box: the margin grows with it.
+double leaf_reach(const std::vector<Node>& nodes) {
+    double reach = 0.0;
+    for (const Node& n : nodes) {
+        if (n.kind != NodeKind::leaf) continue;
+        for (int a = 0; a < 3; ++a) {
+            if (std::isfinite(n.pbox.lo()[a])) reach = std::max(reach, std::fabs(n.pbox.lo()[a]));
+            if (std::isfinite(n.pbox.hi()[a])) reach = std::max(reach, std::fabs(n.pbox.hi()[a]));
+        }
+    }
+    return reach;
+}
+
+bool all_leaves_opaque(const Shape& s) {
+    if (shape_kind_is_leaf(s.kind)) return s.surface->kt == 0.0;
+    return all_leaves_opaque(*s.left) && all_leaves_opaque(*s.right);
+}
+
+// The operands of the top's set reading with every union chain and every
+// extent that holds its shape opened up, in the written order: read as
+// sets, nested unions are one union, and such an extent is its shape.
+// Ties still go to the later operand, which is the later one here too.
+void flatten(const std::vector<Node>& nodes, int node, std::vector<int>& items, double& gap,
+             double& clearance, bool& opened) {
+    const Node& n = nodes[static_cast<size_t>(node)];
+    if (n.kind == NodeKind::any_of && n.union_only) {
+        gap = std::min(gap, n.concat_gap);
+        for (int pos : n.live) {
+            int op = n.ops[static_cast<size_t>(pos)];
+            const Node& child = nodes[static_cast<size_t>(op)];
+            opened = opened || child.kind == NodeKind::any_of || child.kind == NodeKind::extent;
+            flatten(nodes, op, items, gap, clearance, opened);
+        }
+        return;
+    }
+    if (n.kind == NodeKind::extent && n.clearance > 0.0) {
+        clearance = std::min(clearance, n.clearance);
+        flatten(nodes, n.ops[0], items, gap, clearance, opened);
+        return;
+    }
+    items.push_back(node);
+}
+
+}  // namespace
+
+}  // namespace accel_detail
+
+using namespace accel_detail;
+
+void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
+
+ShapeAccelPtr accel_build(const Shape& root) {
+    ShapeAccelPtr accel(new ShapeAccel);
+    accel->root = &root;
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, {}};
+    accel->top = b.build(root);
+    accel->reach = leaf_reach(accel->nodes);
+    accel->opaque = all_leaves_opaque(root);
+    const Node& built = accel->nodes[static_cast<size_t>(accel->top)];
+    if (built.kind == NodeKind::any_of && built.union_only) {
+        Node f;
+        f.kind = NodeKind::any_of;
+        f.shape = built.shape;
+        f.union_only = true;
+        f.pbox = built.pbox;
+        f.nbox = built.nbox;
+        f.clearance = unbounded;
+        bool opened = false;
+        flatten(accel->nodes, accel->top, f.ops, f.concat_gap, f.clearance, opened);
+        if (opened) {
+            for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
+            index_operands(f, accel->nodes);
+            copy_spheres(f, accel->nodes);
+            accel->nodes.push_back(std::move(f));
+            accel->flat = static_cast<int>(accel->nodes.size()) - 1;
+        }
+    }
+    for (Node& n : accel->nodes) {
+        if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
+        n.pbox_useful = box_useful(n.pbox);
+        n.nbox_useful = box_useful(n.nbox);
+    }
+    const Node& top = accel->nodes[static_cast<size_t>(accel->top)];
+    accel->sizes = {top.need, count_isects(root), top.scratch};
+    return accel;
+}
+
+AccelSizes accel_sizes(const ShapeAccel& accel) { return accel.sizes; }
+const Shape& accel_root(const ShapeAccel& accel) { return *accel.root; }
+bool accel_all_opaque(const ShapeAccel& accel) { return accel.opaque; }
+
+bool accel_pool_init(const ShapeAccel& accel, IsectPool& pool) {
+    try {
+        pool.lists.clear();
+        pool.lists.reserve(static_cast<size_t>(accel.sizes.lists));
+        for (int k = 0; k < accel.sizes.lists; ++k) {
+            std::unique_ptr<IsectList> list = new_isect_list(accel.sizes.capacity);
+            if (!list) return false;
+            pool.lists.push_back(std::move(list));
+        }
+        pool.scratch.assign(static_cast<size_t>(accel.sizes.scratch), 0);
+        // Group 0 for nearest hits, then one per remembered light.
+        pool.hints.assign(static_cast<size_t>(accel.chains) * (1 + accel_remembered_lights), -1);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    pool.accel = &accel;
+    return true;
+}

@@ -1,0 +1,250 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "geometry/accel/builder.h"
+
+namespace accel_detail {
+
+namespace {
+
+bool is_any_of(ShapeKind k) { return k == ShapeKind::union_ || k == ShapeKind::sdiff; }
+bool is_all_of(ShapeKind k) { return k == ShapeKind::isect; }
+
+// The operands of the chain under top, in order, and the combinations
+// between them; iterative, since chains may be thousands deep.
+void gather(const Shape& top, bool (*member)(ShapeKind), std::vector<const Shape*>& ops,
+            std::vector<Gap>& gaps) {
+    struct Item {
+        const Shape* s;
+        int depth;
+        bool visited;
+    };
+    std::vector<Item> stack{{&top, 0, false}};
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        if (!member(it.s->kind)) {
+            ops.push_back(it.s);
+        } else if (it.visited) {
+            gaps.push_back({it.s, it.depth});
+        } else {
+            stack.push_back({it.s->right.get(), it.depth + 1, false});
+            stack.push_back({it.s, it.depth, true});
+            stack.push_back({it.s->left.get(), it.depth + 1, false});
+        }
+    }
+}
+
+void build_rmq(Node& n) {
+    int count = static_cast<int>(n.gaps.size());
+    int levels = floor_log2(count) + 1;
+    n.rmq.assign(static_cast<size_t>(levels) * static_cast<size_t>(count), 0);
+    for (int i = 0; i < count; ++i) n.rmq[static_cast<size_t>(i)] = i;
+    for (int k = 1; k < levels; ++k) {
+        int half = 1 << (k - 1);
+        size_t row = static_cast<size_t>(k) * static_cast<size_t>(count);
+        size_t prev = row - static_cast<size_t>(count);
+        for (int i = 0; i + (1 << k) <= count; ++i) {
+            int a = n.rmq[prev + static_cast<size_t>(i)];
+            int b = n.rmq[prev + static_cast<size_t>(i + half)];
+            n.rmq[row + static_cast<size_t>(i)] =
+                n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
+        }
+    }
+}
+
+// Pool lists a fold over every operand needs in one direction: before
+// operand a is evaluated, one list is held for each group still waiting
+// for its partner; a combination needs a scratch list above the two it
+// joins.
+int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, bool left_to_right) {
+    int n = static_cast<int>(op_need.size());
+    std::vector<int> pending;
+    int need = 0;
+    for (int a = 0; a < n; ++a) {
+        int idx = left_to_right ? a : n - 1 - a;
+        if (a > 0) {
+            int g = left_to_right ? idx - 1 : idx;
+            while (!pending.empty() && gaps[static_cast<size_t>(pending.back())].depth >
+                                           gaps[static_cast<size_t>(g)].depth)
+                pending.pop_back();
+            pending.push_back(g);
+        }
+        need = std::max(need, static_cast<int>(pending.size()) +
+                                  std::max(op_need[static_cast<size_t>(idx)], 2));
+    }
+    return need;
+}
+
+// The hull of the pboxes of the chain's subtree at s, operands taken in
+// order from next; the least gap between concatenated operands, as
+// separation measures it, goes to gap.
+template <double (*separation)(const CullBox&, const CullBox&)>
+CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
+    if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
+    CullBox l = concat_walk<separation>(*s.left, b, n, next, gap);
+    CullBox r = concat_walk<separation>(*s.right, b, n, next, gap);
+    if (!s.overlap) gap = std::min(gap, separation(l, r));
+    return box_hull(l, r);
+}
+
+// A union's lists are sorted when its operands' are and no concatenation
+// interleaves them: leaves with proven boxes give sorted, finite spans for
+// guarded rays (a tame sphere, a slab or half-space, a quadric of
+// quad_cull_box), merges keep lists sorted, and a concatenation of lists
+// whose spans lie apart along an axis (more than the margin twice) is
+// sorted too, since that coordinate runs one way along the line.
+double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
+    if (!n.union_only) return -unbounded;
+    for (int op : n.ops) {
+        const Node& o = b.at(op);
+        if (o.kind == NodeKind::never) continue;
+        if (o.kind != NodeKind::leaf || !box_useful(o.pbox)) return -unbounded;
+    }
+    size_t next = 0;
+    double gap = unbounded;
+    concat_walk<axis_separation>(s, b, n, next, gap);
+    return gap;
+}
+
+// For an intersection chain of leaves whose lists are sorted for every
+// guarded ray: its pbox met with the box of its turned slabs.
+void meet_slab_block(Node& n, const std::vector<Node>& nodes) {
+    std::vector<const Biplane*> slabs;
+    for (int pos : n.live) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
+        if (op.kind != NodeKind::leaf) return;
+        if (op.shape->kind == ShapeKind::biplane) {
+            if (!slab_tame(op.shape->solid.biplane)) return;
+            slabs.push_back(&op.shape->solid.biplane);
+        } else if (!box_useful(op.pbox)) {
+            return;
+        }
+    }
+    CullBox block;
+    if (slabs.size() >= 3 && slab_block_box(slabs, block)) n.pbox = box_meet(n.pbox, block);
+}
+
+}  // namespace
+
+// An intersection of one turned cylinder and leaves whose lists are sorted
+// for every guarded ray (tame slabs, leaves with proven boxes): a point of
+// its spans lies in a span of every operand, so in the cylinder's box
+// within the region the others bound. This bounds a turned rod, or a
+// cylinder cut by a block.
+void Builder::meet_tube(Node& n) {
+    const Node* cylinder = nullptr;
+    std::vector<Slab> slabs;
+    CullBox others;
+    for (int pos : n.live) {
+        const Node& op = at(n.ops[static_cast<size_t>(pos)]);
+        if (op.kind != NodeKind::leaf) return;
+        if (op.tube >= 0) {
+            if (cylinder != nullptr) return;
+            cylinder = &op;
+            continue;
+        }
+        Slab slab;
+        const bool is_slab = tame_slab(op, slab);
+        if (is_slab) slabs.push_back(slab);
+        if (!is_slab && !box_useful(op.pbox)) return;
+        others = box_meet(others, op.pbox);
+    }
+    if (cylinder == nullptr) return;
+    const Tube& tube = tubes[static_cast<size_t>(cylinder->tube)];
+    CullBox box;
+    double cap = 0.0;
+    TubeTest unused;
+    if (!tube_box(tube, others, slabs, box, cap, unused) || !guard_tube(tube, tube_guards)) return;
+    tube_margin = std::min(tube_margin, cap);
+    n.pbox = box_meet(n.pbox, box);
+}
+
+int Builder::build_chain(const Shape& s, NodeKind kind) {
+    bool (*member)(ShapeKind) = kind == NodeKind::any_of ? is_any_of : is_all_of;
+    std::vector<const Shape*> operands;
+    Node n;
+    n.kind = kind;
+    n.shape = &s;
+    gather(s, member, operands, n.gaps);
+    // An intersection without overlap is empty, and so is every
+    // intersection above it.
+    if (kind == NodeKind::all_of) {
+        for (const Gap& g : n.gaps)
+            if (!g.node->overlap) return make_never(s);
+    }
+    for (const Shape* op : operands) n.ops.push_back(build(*op));
+
+    std::vector<int> op_need;
+    int op_scratch = 0;
+    bool first = true;
+    for (size_t i = 0; i < n.ops.size(); ++i) {
+        const Node& op = at(n.ops[i]);
+        op_need.push_back(op.need);
+        op_scratch = std::max(op_scratch, op.scratch);
+        if (op.kind == NodeKind::never) {
+            if (kind == NodeKind::all_of) return make_never(s);
+            continue;
+        }
+        n.live.push_back(static_cast<int>(i));
+        if (kind == NodeKind::any_of) {
+            n.pbox = first ? op.pbox : box_hull(n.pbox, op.pbox);
+            n.nbox = first ? op.nbox : box_hull(n.nbox, op.nbox);
+        } else {
+            n.pbox = first ? op.pbox : box_meet(n.pbox, op.pbox);
+            n.nbox = first ? op.nbox : box_better(n.nbox, op.nbox);
+        }
+        first = false;
+    }
+    if (n.live.empty()) return make_never(s);
+    if (kind == NodeKind::all_of) {
+        meet_slab_block(n, nodes);
+        meet_tube(n);
+    }
+    n.nbox = box_better(n.nbox, n.pbox);
+
+    build_rmq(n);
+    int ltr = fold_need(op_need, n.gaps, true);
+    int rtl = fold_need(op_need, n.gaps, false);
+    n.left_to_right = ltr <= rtl;
+    n.need = std::min(ltr, rtl);
+    n.lean = lean_of(n);
+    // Room for the operands a ray meets and for the gaps of the fold.
+    n.scratch = 2 * static_cast<int>(n.ops.size()) + op_scratch;
+    if (kind == NodeKind::any_of) index_union(s, n);
+    nodes.push_back(std::move(n));
+    return static_cast<int>(nodes.size()) - 1;
+}
+
+// A chain whose every gap is one level deeper than the next (left-leaning)
+// or than the one before (right-leaning), folded from that end, takes the
+// lighter fold.
+Node::Lean Builder::lean_of(const Node& n) {
+    const int last = static_cast<int>(n.gaps.size()) - 1;
+    bool left = true, right = true;
+    for (int i = 0; i <= last; ++i) {
+        left = left && n.gaps[static_cast<size_t>(i)].depth == last - i;
+        right = right && n.gaps[static_cast<size_t>(i)].depth == i;
+    }
+    if (left && n.left_to_right) return Node::Lean::left;
+    if (right && !n.left_to_right) return Node::Lean::right;
+    return n.lean;
+}
+
+// What the nearest hit and the clipped union need of a chain of unions and
+// symmetric differences, and its hierarchy.
+void Builder::index_union(const Shape& s, Node& n) {
+    n.union_only = true;
+    for (const Gap& g : n.gaps)
+        if (g.node->kind != ShapeKind::union_) n.union_only = false;
+    if (n.union_only) {
+        size_t next = 0;
+        concat_walk<box_separation>(s, *this, n, next, n.concat_gap);
+    }
+    n.clip_gap = union_clip_gap(s, *this, n);
+    index_operands(n, nodes);
+    copy_spheres(n, nodes);
+}
+
+}  // namespace accel_detail

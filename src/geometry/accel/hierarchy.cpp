@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/accel/builder.h"
+
+namespace accel_detail {
+
+namespace {
+
+// A binary hierarchy, one operand per leaf; widened below.
+// boxes holds the box of every op position, and sizes the same with its
+// unbounded sides brought in, for the split heuristics.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
+                  const std::vector<CullBox>& sizes, int first, int count) {
+    auto pbox_of = [&](int pos) -> const CullBox& { return sizes[static_cast<size_t>(pos)]; };
+    auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
+    int index = static_cast<int>(bvh.size());
+    bvh.push_back(BvhNode{});
+    CullBox box = real_box(n.bvh_items[static_cast<size_t>(first)]);
+    for (int i = 1; i < count; ++i)
+        box = box_hull(box, real_box(n.bvh_items[static_cast<size_t>(first + i)]));
+    bvh[static_cast<size_t>(index)].box = box;
+    if (count == 1) {
+        bvh[static_cast<size_t>(index)].first = first;
+        bvh[static_cast<size_t>(index)].count = 1;
+        return;
+    }
+    // The split with the least surface area heuristic cost, on the axis
+    // where it is least; no side smaller than an eighth, so that the
+    // hierarchy stays shallow whatever the scene.
+    auto begin = n.bvh_items.begin() + first;
+    const int least = std::max(1, count / 8);
+    int best_axis = 0, best_split = count / 2;
+    double best_cost = std::numeric_limits<double>::infinity();
+    std::vector<double> right_area(static_cast<size_t>(count));
+    // Ties broken by position, so that the build is the same everywhere.
+    auto sort_along = [&](int axis) {
+        auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
+        std::sort(begin, begin + count, [&](int l, int r) {
+            double cl = centre(l), cr = centre(r);
+            return cl < cr || (cl == cr && l < r);
+        });
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        sort_along(axis);
+        CullBox acc = pbox_of(n.bvh_items[static_cast<size_t>(first + count - 1)]);
+        for (int i = count - 1; i >= 1; --i) {
+            acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
+            right_area[static_cast<size_t>(i)] = box_area(acc);
+        }
+        acc = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+        for (int k = 1; k < count; ++k) {
+            if (k > 1) acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + k - 1)]));
+            if (k < least || count - k < least) continue;
+            double cost = box_area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_axis = axis;
+                best_split = k;
+            }
+        }
+    }
+    sort_along(best_axis);
+    build_binary(bvh, n, boxes, sizes, first, best_split);
+    bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
+    build_binary(bvh, n, boxes, sizes, first + best_split, count - best_split);
+}
+
+// Up to four descendants of binary node b as the children of a new wide
+// node: the largest inner one is opened until there are four.
+int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
+    int kids[4];
+    int count = 0;
+    const BvhNode& top = bvh[static_cast<size_t>(b)];
+    if (top.count > 0) {
+        kids[count++] = b;
+    } else {
+        kids[count++] = b + 1;
+        kids[count++] = top.right;
+        while (count < 4) {
+            int open = -1;
+            for (int i = 0; i < count; ++i) {
+                const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
+                if (k.count == 0 && (open < 0 || box_area(k.box) > box_area(bvh[static_cast<size_t>(kids[open])].box)))
+                    open = i;
+            }
+            if (open < 0) break;
+            int inner = kids[open];
+            kids[open] = inner + 1;
+            kids[count++] = bvh[static_cast<size_t>(inner)].right;
+        }
+    }
+    int index = static_cast<int>(n.wide.size());
+    n.wide.push_back(WideNode{});
+    for (int i = 0; i < 4; ++i) {
+        WideNode& w = n.wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.side[a * 4 + i] = std::numeric_limits<float>::infinity();
+            w.side[12 + a * 4 + i] = -std::numeric_limits<float>::infinity();
+        }
+        w.child[i] = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+        const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
+        int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n);
+        WideNode& w = n.wide[static_cast<size_t>(index)];
+        for (int a = 0; a < 3; ++a) {
+            w.side[a * 4 + i] = round_down(k.box.lo()[a]);
+            w.side[12 + a * 4 + i] = round_up(k.box.hi()[a]);
+        }
+        w.child[i] = child;
+    }
+    return index;
+}
+
+}  // namespace
+
+// Sorts the live operands into the hierarchy or the loose list.
+// Operands bounded on every axis go into the hierarchy, and so do leaves
+// bounded on some (cylinders, half-spaces), their unbounded sides brought
+// in to a size beyond every leaf's for the split heuristics; the others
+// are tested one by one.
+void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes) {
+    constexpr double far = 1e6;
+    std::vector<CullBox> sizes(boxes.size());
+    for (int pos : n.live) {
+        const CullBox& b = boxes[static_cast<size_t>(pos)];
+        bool leaf = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].kind == NodeKind::leaf;
+        if (!box_bounded(b) && !(leaf && box_useful(b))) {
+            n.loose.push_back(pos);
+            continue;
+        }
+        n.bvh_items.push_back(pos);
+        CullBox& size = sizes[static_cast<size_t>(pos)];
+        for (int a = 0; a < 3; ++a) {
+            size.lo()[a] = std::clamp(b.lo()[a], -far, far);
+            size.hi()[a] = std::clamp(b.hi()[a], -far, far);
+        }
+    }
+    if (n.bvh_items.empty()) return;
+    std::vector<BvhNode> binary;
+    build_binary(binary, n, boxes, sizes, 0, static_cast<int>(n.bvh_items.size()));
+    widen(binary, 0, n);
+}
+
+// Sorts the live operands into the hierarchy, by their pboxes, or the
+// loose list.
+void index_operands(Node& n, const std::vector<Node>& nodes) {
+    std::vector<CullBox> boxes;
+    for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
+    index_boxes(n, boxes, nodes);
+}
+
+// The chain's tame sphere operands, copied beside it for its walks.
+void copy_spheres(Node& n, const std::vector<Node>& nodes) {
+    bool any = false;
+    for (int op : n.ops) any = any || nodes[static_cast<size_t>(op)].tame;
+    if (!any) return;
+    n.spheres.resize(n.ops.size());
+    for (size_t pos = 0; pos < n.ops.size(); ++pos) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
+        if (op.tame) n.spheres[pos] = {op.shape->solid.sphere, op.shape};
+    }
+}
+
+}  // namespace accel_detail

@@ -1,0 +1,74 @@
+// The culling boxes of leaves: for each kind of solid, where its proof
+// holds, the box that holds every crossing the solver reports for a
+// guarded ray, the proof beside it in its own file. Each proof shows the
+// finite box lemma for its leaves: the spans are sorted, finite and in the
+// box grown by the ray's margin.
+#pragma once
+
+#include <vector>
+
+#include "geometry/accel/node.h"
+#include "geometry/shape.h"
+
+namespace accel_detail {
+
+enum class LeafBox { everywhere, bounded, never };
+
+bool within(double v, double reach);
+bool coefficient_ok(double c);
+// A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
+// planes n.x = -d1, -d2 lie within 1e4 of the origin.
+bool slab_tame(const Biplane& p);
+
+// Half-spaces, slabs and spheres along the axes, and the axis-aligned
+// quadrics of quad_cull_box; guard collects the lean off each axis that
+// rays need for its cylinders' boxes.
+LeafBox leaf_cull_box(const Shape& leaf, CullBox& box, double guard[3]);
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]);
+
+// A quadric turned off the axes whose square part has one eigenvalue next
+// to nothing: an elliptic cylinder turned any way, up to the rounding of
+// the turn. Written in its own frame, y_k = (x - centre) . v_k,
+//   F(x) = l1 y1^2 + l2 y2^2 - R + h(x),  h(x) = l3 (x.u)^2 + beta (x.u),
+// with |l3| <= 1e-14 l1 and |beta| <= 1e-13 l1 (1 + |centre|): h is what
+// the turn's rounding left, and P = F - h is an exact elliptic cylinder
+// about the axis u. Its box within a bounded part of space is tube_box's.
+struct Tube {
+    long double centre[3];  // the axis point nearest the origin
+    long double axis[3];    // u, of length 1
+    long double semi[2][3]; // the cross-section's semi-axes, sqrt(R / l_k) v_k
+    long double reach;      // |centre|
+    long double widest;     // the longer semi-axis
+    long double large;      // l1 >= l2
+    long double root_rl2;   // sqrt(R l2), a lower bound
+    long double bend;       // |l3|, an upper bound, rounding of the frame included
+    long double drift;      // |beta|, the same
+    double guard;           // the least squared lean off u a ray must have
+};
+
+bool quad_tube(const Quadric& q, Tube& tube);
+
+// A slab of a difference's base, its normal of length 1: lo <= normal.x
+// <= hi.
+struct Slab {
+    long double normal[3];
+    long double lo, hi;
+};
+
+// The box of a turned cylinder within a bounded part of space (a base's box
+// met with its slabs), the largest margin for which it holds, and the
+// distance test of its axis.
+bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+              double& margin_cap, TubeTest& test);
+// Adds the tube's axis to the index's guards, or tightens the guard of one
+// within 1e-9 of it; false when the index guards as many axes as it may.
+bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);
+
+// An ellipsoid turned any way, and the largest margin for which its box holds.
+bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap);
+
+// The box of an intersection of slabs in any direction, where three of them
+// bound it.
+bool slab_block_box(const std::vector<const Biplane*>& slabs, CullBox& box);
+
+}  // namespace accel_detail

@@ -1,0 +1,117 @@
+#include "geometry/accel/fold.h"
+#include "geometry/accel/set_reading.h"
+
+namespace accel_detail {
+
+namespace {
+
+HitAnswer first_of_list(const IsectList& l, double tmin, Isect& hit) {
+    int i = 0;
+    HitAnswer a = first_entry(l.isects.get(), l.count, tmin, false, i);
+    if (a == HitAnswer::hit) hit = l.isects[i];
+    return a;
+}
+
+HitAnswer first_of_leaf(const Node& n, const Ray& r, Isect& hit) {
+    SpanList spans;
+    leaf_spans(n, r, spans);
+    int i = 0;
+    HitAnswer a = first_entry(spans.spans, spans.count, r.tmin, leaf_in_order(n, r), i);
+    if (a == HitAnswer::hit) hit = Isect{spans.spans[i].t, n.shape, 1, 0};
+    return a;
+}
+
+HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sbase);
+
+// first_of_leaf and leaf_span_before for a tame sphere a chain holds: the
+// same arithmetic, and the second crossing only when the answer needs it.
+[[gnu::always_inline]] inline HitAnswer first_of_sphere(const ChainSphere& s, const Ray& r, Isect& hit) {
+    double b = 0.0, root = 0.0;
+    if (!tame_sphere_roots(s.sphere, r.start, r.dir, r.len2, b, root)) return HitAnswer::none;
+    double t0 = (-b - root) / (2.0 * r.len2);
+    if (t0 >= r.tmin) {
+        hit = Isect{t0, s.shape, 1, 0};
+        return HitAnswer::hit;
+    }
+    // Inside at tmin: the list's first entry there is an exit.
+    return (root - b) / (2.0 * r.len2) >= r.tmin ? HitAnswer::unknown : HitAnswer::none;
+}
+
+HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& hit, int sbase) {
+    double best_t = limit;
+    int best_pos = -1;
+    bool unknown = false;
+    const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
+    auto consider = [&](int p) {
+        Isect e;
+        HitAnswer a = spheres != nullptr && spheres[p].shape != nullptr
+                          ? first_of_sphere(spheres[p], r, e)
+                          : first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
+        if (a == HitAnswer::unknown) {
+            unknown = true;
+            return false;
+        }
+        // At equal t the later operand's entry is the one a union keeps
+        // (the written order lemma).
+        if (a == HitAnswer::hit &&
+            (e.t < best_t || (e.t == best_t && (best_pos < 0 || p > best_pos)))) {
+            best_t = e.t;
+            best_pos = p;
+            hit = e;
+        }
+        return true;
+    };
+    // The operand that won last time, first: its hit, if it has one again,
+    // cuts off most of the hierarchy.
+    int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
+    int tried = remembered != nullptr ? *remembered : -1;
+    if (tried >= 0 && !consider(tried)) return HitAnswer::unknown;
+    double reach = best_t + r.margin;
+    walk_chain<true>(n, r, r.tmin - r.margin, reach, [&](int p) {
+        bool go_on = p == tried || consider(p);
+        reach = best_t + r.margin;
+        return go_on;
+    });
+    if (unknown) return HitAnswer::unknown;
+    if (best_pos < 0) return HitAnswer::none;
+    if (remembered != nullptr) *remembered = best_pos;
+    return HitAnswer::hit;
+}
+
+HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sbase) {
+    const Node& n = r.node(node);
+    switch (n.kind) {
+        case NodeKind::never: return HitAnswer::none;
+        case NodeKind::leaf: return first_of_leaf(n, r, hit);
+        case NodeKind::extent:
+            if (bound_needed(n, r)) {
+                eval(n.ops[1], pos, r, sbase);
+                if (list_is_empty(r.list(pos))) return HitAnswer::none;
+            }
+            return first_hit(n.ops[0], pos, r, limit, hit, sbase);
+        case NodeKind::any_of:
+            if (reads_as_set(n, r)) return first_hit_chain(n, pos, r, limit, hit, sbase);
+            break;
+        case NodeKind::all_of:
+        case NodeKind::minus: break;
+    }
+    eval(node, pos, r, sbase);
+    return first_of_list(r.list(pos), r.tmin, hit);
+}
+
+}  // namespace
+
+}  // namespace accel_detail
+
+using namespace accel_detail;
+
+HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin,
+                          IsectPool& pool, Isect& hit) {
+    Ray r(accel, start, dir, pool, 0);
+    if (!r.cull) return HitAnswer::unknown;
+    r.tmin = tmin;
+    const Node& top = r.node(accel.top);
+    if (!top_may_meet(r, top)) return HitAnswer::none;
+    if (flat_holds(accel, r)) return first_hit_chain(r.node(accel.flat), 0, r, unbounded, hit, 0);
+    return first_hit(accel.top, 0, r, unbounded, hit, 0);
+}

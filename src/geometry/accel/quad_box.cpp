@@ -1,0 +1,103 @@
+#include <algorithm>
+#include <cmath>
+
+#include "geometry/accel/leaf_box.h"
+
+namespace accel_detail {
+
+// A quadric without cross terms whose square coefficients are all
+// positive is an axis-aligned ellipsoid; with one of them 0 (and that
+// axis's linear term 0 too) it is an elliptic cylinder along that axis.
+// Completing the squares, F(x) = sum_i a_i (x_i - c_i)^2 - R over the
+// axes with a_i > 0, c_i = -g_i / 2 a_i, R = sum_i a_i c_i^2 - j, and the
+// solid is |x_i - c_i| <= w_i = sqrt(R / a_i) on those axes.
+//
+// Why the box grown by the ray's margin m holds every crossing the solver
+// reports for a guarded ray (|s| <= 1e4, |d|^2 in [0.999, 1.001]), given
+// max a / min a <= quad_ratio_max, |c_i| and w_i within 1e4, and
+// sqrt(R min a) >= quad_roundness max a (w >= 0.01 for a round section;
+// all of these are free of the scale of F), and min a >= 1e-8 (1e-6 for a
+// cylinder, which keeps its guard below 1e-3):
+// - Along the ray F is f(t) = A t^2 + B t + C with A = sum a_i d_i^2 (a
+//   sum of positive terms, so rounded to 4 eps relative), B = 2 sum a_i
+//   (s_i - c_i) d_i and C = F(s), the latter computed by solid_value
+//   exactly as the side tests compute it. A >= min a * sigma^2, sigma^2 the
+//   squared length of d across the free axis (all of |d|^2 for an
+//   ellipsoid). For a cylinder the ray must have sigma^2 >= the guard G,
+//   G = max(1e-9 / min a, 1.01e-11 max w^2), checked once per ray: then
+//   A > 1e-9 (an ellipsoid's A >= 0.999 min a has it too), ten times the
+//   solver's near-zero threshold, so the linear
+//   branch (whose half-lines leave the cross-section) is never taken.
+// - disc < 0 gives none: C <= 0 would make the computed B^2 - 4 A C >= 0
+//   (no fused operations). A tiny disc gives t0 = -B / 2A, where the line
+//   passes within a few hundred units of the solid whatever the rounding
+//   (F(t0) = -disc / 4A plus rounding of at most ~eps B^2 / A), so both side
+//   tests, a million units off, find the outside: none.
+// - Otherwise the roots are t* -+ sqrt(disc_c) / 2A, and the exact F there
+//   is (disc_c - disc) / 4A plus the rounding of t*. With Cauchy-Schwarz,
+//   B^2 <= 4 A sum a_i (s_i - c_i)^2, every term is at most ~500 eps max a
+//   L^2, L = 1 + |s| + max(|c_i| + w_i) (the factor holds the roundings
+//   of A, B and C, and the sqrt(max a / min a) <= 10 by which B's error
+//   grows). A point with F <= eta lies within eta / (2 sqrt(R a_i)) of the
+//   box on axis i, so within 2.75e-12 L^2 of it; with L < 7e4 that is
+//   under 3.3e-7 (1 + |s| + reach), a twelfth of the margin m = 4e-6 (1 +
+//   |s| + reach), and the box test keeps every line within m / 2 of a box
+//   (|s| and reach there are the largest coordinates). Both roots lie there, so the
+//   point a million units before the first one is far outside (for a
+//   cylinder A 1e12 > 9 R > 0 there, by the guard): the answer is the span
+//   [t1, t2], sorted and finite, and every point of it lies in the
+//   solid's convex neighbourhood {F <= eta}, hence in the grown box.
+// The centre and radii are computed in long double with a relative slack
+// far above their rounding.
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
+    if (q.d != 0.0 || q.e != 0.0 || q.f != 0.0) return false;
+    const double square[3] = {q.a, q.b, q.c};
+    const double linear[3] = {q.g, q.h, q.i};
+    if (!std::isfinite(q.g) || !std::isfinite(q.h) || !std::isfinite(q.i) || !std::isfinite(q.j))
+        return false;
+    int free_axis = -1;
+    double min_a = unbounded, max_a = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) {
+            if (linear[a] != 0.0 || free_axis >= 0) return false;
+            free_axis = a;
+            continue;
+        }
+        if (!(square[a] > 0.0 && square[a] <= quad_coefficient_max)) return false;
+        min_a = std::min(min_a, square[a]);
+        max_a = std::max(max_a, square[a]);
+    }
+    if (max_a > quad_ratio_max * min_a) return false;
+    if (min_a < (free_axis >= 0 ? cylinder_coefficient_min : ellipsoid_coefficient_min)) return false;
+    long double centre[3] = {0, 0, 0};
+    long double sum = 0, size = std::fabs(static_cast<long double>(q.j));
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        centre[a] = -static_cast<long double>(linear[a]) / (2.0L * square[a]);
+        long double term = static_cast<long double>(square[a]) * centre[a] * centre[a];
+        sum += term;
+        size += term;
+    }
+    // A few roundings of long double, each 5.4e-20 relative, far inside this.
+    const long double slack = 1e-15L * size;
+    long double r = sum - static_cast<long double>(q.j);
+    long double r_lo = r - slack, r_hi = r + slack;
+    if (!(r_lo > 0)) return false;
+    if (std::sqrt(static_cast<double>(r_lo) * min_a) < quad_roundness * max_a) return false;
+    double widest = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        double c = static_cast<double>(centre[a]);
+        double w = static_cast<double>(std::sqrt(r_hi / square[a]));
+        if (!within(c, solid_reach) || !(w <= solid_reach)) return false;
+        widest = std::max(widest, w);
+        double pad = 1e-12 * (1.0 + std::fabs(c) + w);
+        box.lo()[a] = c - w - pad;
+        box.hi()[a] = c + w + pad;
+    }
+    if (free_axis >= 0)
+        guard[free_axis] = std::max({guard[free_axis], 1e-9 / min_a, 1.01e-11 * widest * widest});
+    return true;
+}
+
+}  // namespace accel_detail

@@ -1,0 +1,157 @@
+// One ray against one index: the line, whether it may skip operands, the
+// margin its boxes grow by, and the pool it writes into; and the box tests
+// every walk makes with it.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "geometry/accel/node.h"
+#include "geometry/span.h"
+
+namespace accel_detail {
+
+// Whether the ray's direction leans far enough off every axis that a
+// cylinder of the index runs along for those cylinders' boxes to hold.
+inline bool across_axes(const ShapeAccel& index, Xyz dir) {
+    return dir.y * dir.y + dir.z * dir.z >= index.axis_guard[0] &&
+           dir.x * dir.x + dir.z * dir.z >= index.axis_guard[1] &&
+           dir.x * dir.x + dir.y * dir.y >= index.axis_guard[2];
+}
+
+// The same for the axes of the turned cylinders; len2 is dir's squared
+// length, so that len2 - along^2 is the square of dir across the axis.
+inline bool across_tubes(const ShapeAccel& index, Xyz dir, double len2) {
+    for (const AxisGuard& g : index.tube_guards) {
+        double along = dir.x * g.axis[0] + dir.y * g.axis[1] + dir.z * g.axis[2];
+        if (!(len2 - along * along >= g.least)) return false;
+    }
+    return true;
+}
+
+// One ray against one index: the line, whether it may skip operands, and
+// the pool it writes into.
+struct Ray {
+    const ShapeAccel& accel;
+    Xyz start;
+    Xyz dir;
+    double s[3];
+    double inv[3];
+    double len2;  // dir's squared length
+    double margin = 0.0;
+    // Per axis, the side of a box the line meets first, and the start moved
+    // so that the box test grows every box by the margin.
+    int near_side[3];
+    double near_start[3];
+    double far_start[3];
+    // The same in single precision, spread over four lanes for the wide
+    // nodes, with where in a node each axis's near and far planes lie.
+    __m128 near_start_4[3];
+    __m128 far_start_4[3];
+    __m128 inv_4[3];
+    int near_plane[3];
+    int far_plane[3];
+    bool cull;
+    std::unique_ptr<IsectList>* lists;
+    int* scratch;
+    int* hints = nullptr;  // the group this query reads and writes, if any
+    double tmin = 0.0;
+
+    Ray(const ShapeAccel& index, Xyz start_in, Xyz dir_in, IsectPool& pool, int group = -1)
+        : accel(index), start(start_in), dir(dir_in), lists(pool.lists.data()),
+          scratch(pool.scratch.data()) {
+        if (group >= 0 && !pool.hints.empty())
+            hints = pool.hints.data() + static_cast<size_t>(group) * static_cast<size_t>(index.chains);
+        s[0] = start.x;
+        s[1] = start.y;
+        s[2] = start.z;
+        len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
+        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2) &&
+               across_axes(index, dir) && across_tubes(index, dir, len2);
+        // A ray that may not skip operands needs none of the rest.
+        if (!cull) return;
+        const double d[3] = {dir.x, dir.y, dir.z};
+        double far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+        margin = margin_rate * (1.0 + far + index.reach);
+        cull = margin <= index.tube_margin;
+        if (!cull) return;
+        for (int a = 0; a < 3; ++a) {
+            inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
+            bool backwards = inv[a] < 0.0;
+            near_side[a] = backwards ? 1 : 0;
+            near_start[a] = backwards ? s[a] - margin : s[a] + margin;
+            far_start[a] = backwards ? s[a] + margin : s[a] - margin;
+            near_start_4[a] = _mm_set1_ps(static_cast<float>(near_start[a]));
+            far_start_4[a] = _mm_set1_ps(static_cast<float>(far_start[a]));
+            // Bounded, so that no product with a box plane overflows to a
+            // not-a-number; the margin keeps the answer safe.
+            inv_4[a] = _mm_set1_ps(static_cast<float>(std::clamp(inv[a], -1e30, 1e30)));
+            near_plane[a] = (near_side[a] * 3 + a) * 4;
+            far_plane[a] = ((1 - near_side[a]) * 3 + a) * 4;
+        }
+    }
+    IsectList& list(int k) const { return *lists[k]; }
+    const Node& node(int i) const { return accel.nodes[static_cast<size_t>(i)]; }
+};
+
+// The stretch [t0, t1] of the line inside the box grown by the margin;
+// false when the line misses it. An inverted box is missed: its near plane
+// lies beyond its far one.
+inline bool line_meets(const Ray& r, const CullBox& b, double& t0, double& t1) {
+    double lo = -unbounded, hi = unbounded;
+    for (int a = 0; a < 3; ++a) {
+        double u = (b.side[r.near_side[a]][a] - r.near_start[a]) * r.inv[a];
+        double v = (b.side[1 - r.near_side[a]][a] - r.far_start[a]) * r.inv[a];
+        lo = u > lo ? u : lo;
+        hi = v < hi ? v : hi;
+    }
+    t0 = lo;
+    t1 = hi;
+    return lo <= hi;
+}
+
+inline bool line_meets(const Ray& r, const CullBox& b) {
+    double t0, t1;
+    return line_meets(r, b, t0, t1);
+}
+
+// Which of a wide node's children the line meets within [lo, hi]: bit i
+// for child i, whose entry t goes to t0[i].
+inline int children_met(const WideNode& w, const Ray& r, float lo, float hi, float* t0) {
+    __m128 tlo = _mm_set1_ps(lo);
+    __m128 thi = _mm_set1_ps(hi);
+    const float* planes = w.side;
+    for (int a = 0; a < 3; ++a) {
+        __m128 u = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + r.near_plane[a]), r.near_start_4[a]),
+                              r.inv_4[a]);
+        __m128 v = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(planes + r.far_plane[a]), r.far_start_4[a]),
+                              r.inv_4[a]);
+        tlo = _mm_max_ps(tlo, u);
+        thi = _mm_min_ps(thi, v);
+    }
+    _mm_storeu_ps(t0, tlo);
+    return _mm_movemask_ps(_mm_cmple_ps(tlo, thi));
+}
+
+inline constexpr float float_unbounded = std::numeric_limits<float>::infinity();
+
+// False only when the node's list is provably empty for the line.
+inline bool may_meet(const Ray& r, const Node& n) { return !n.nbox_useful || line_meets(r, n.nbox); }
+
+// The same for the tree's top, where a chain's own hierarchy asks it anyway.
+inline bool top_may_meet(const Ray& r, const Node& n) {
+    if (n.kind == NodeKind::leaf) return true;
+    if (n.kind == NodeKind::any_of && n.loose.empty()) return true;
+    return may_meet(r, n);
+}
+
+inline void leaf_spans(const Node& n, const Ray& r, SpanList& spans) {
+    if (n.tame && r.cull)
+        tame_sphere_spans(n.shape->solid.sphere, r.start, r.dir, r.len2, spans);
+    else
+        ray_spans(solid_kind_of(*n.shape), n.shape->solid, r.start, r.dir, spans);
+}
+
+}  // namespace accel_detail

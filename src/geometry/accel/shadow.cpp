@@ -1,0 +1,84 @@
+#include "geometry/accel/fold.h"
+#include "geometry/accel/set_reading.h"
+
+namespace accel_detail {
+
+namespace {
+
+HitAnswer leaf_span_before(const Node& n, const Ray& r, double d) {
+    SpanList spans;
+    leaf_spans(n, r, spans);
+    return span_before(spans.spans, spans.count, r.tmin, d, leaf_in_order(n, r));
+}
+
+[[gnu::always_inline]] inline HitAnswer sphere_span_before(const ChainSphere& s, const Ray& r, double d) {
+    double b = 0.0, root = 0.0;
+    if (!tame_sphere_roots(s.sphere, r.start, r.dir, r.len2, b, root)) return HitAnswer::none;
+    if (!((root - b) / (2.0 * r.len2) >= r.tmin)) return HitAnswer::none;
+    return (-b - root) / (2.0 * r.len2) < d ? HitAnswer::hit : HitAnswer::none;
+}
+
+HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase);
+
+HitAnswer any_hit_chain(const Node& n, int pos, Ray& r, double d, int sbase) {
+    // What blocked this light last time is tried first.
+    int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
+    int tried = remembered != nullptr ? *remembered : -1;
+    const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
+    auto blocks = [&](int p) {
+        return spheres != nullptr && spheres[p].shape != nullptr
+                   ? sphere_span_before(spheres[p], r, d)
+                   : any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
+    };
+    HitAnswer answer = HitAnswer::none;
+    if (tried >= 0) answer = blocks(tried);
+    if (answer != HitAnswer::none) return answer;
+    const double reach = d + r.margin;
+    walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
+        if (p == tried) return true;
+        answer = blocks(p);
+        if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
+        return answer == HitAnswer::none;
+    });
+    return answer;
+}
+
+HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
+    const Node& n = r.node(node);
+    switch (n.kind) {
+        case NodeKind::never: return HitAnswer::none;
+        case NodeKind::leaf: return leaf_span_before(n, r, d);
+        case NodeKind::extent:
+            if (bound_needed(n, r)) {
+                eval(n.ops[1], pos, r, sbase);
+                if (list_is_empty(r.list(pos))) return HitAnswer::none;
+            }
+            return any_hit(n.ops[0], pos, r, d, sbase);
+        case NodeKind::any_of:
+            if (reads_as_set(n, r)) return any_hit_chain(n, pos, r, d, sbase);
+            break;
+        case NodeKind::all_of:
+        case NodeKind::minus: break;
+    }
+    eval(node, pos, r, sbase);
+    const IsectList& l = r.list(pos);
+    return span_before(l.isects.get(), l.count, r.tmin, d, false);
+}
+
+}  // namespace
+
+}  // namespace accel_detail
+
+using namespace accel_detail;
+
+HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin, double d,
+                        IsectPool& pool, int light) {
+    int group = light >= 0 && light < accel_remembered_lights ? 1 + light : -1;
+    Ray r(accel, start, dir, pool, group);
+    if (!r.cull || !accel.opaque || !(d > tmin)) return HitAnswer::unknown;
+    r.tmin = tmin;
+    const Node& top = r.node(accel.top);
+    if (!top_may_meet(r, top)) return HitAnswer::none;
+    if (flat_holds(accel, r)) return any_hit_chain(r.node(accel.flat), 0, r, d, 0);
+    return any_hit(accel.top, 0, r, d, 0);
+}

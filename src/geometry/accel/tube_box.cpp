@@ -1,0 +1,205 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "geometry/accel/leaf_box.h"
+#include "geometry/accel/quad_frame.h"
+
+namespace accel_detail {
+
+bool quad_tube(const Quadric& q, Tube& tube) {
+    QuadFrame f;
+    if (!quad_frame(q, 2, f)) return false;
+    const long double l1 = f.l[0], l2 = f.l[1], l3 = f.l[2];
+    if (!(l2 >= cylinder_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l2))
+        return false;
+    if (!(std::fabs(l3) <= 1e-14L * l1)) return false;
+    if (!(std::fabs(f.beta) <= 1e-13L * l1 * (1 + f.reach))) return false;
+    if (std::sqrt(f.r_lo * l2) < quad_roundness * l1) return false;
+    if (!(std::sqrt(f.r_hi / l2) <= solid_reach)) return false;
+    for (int a = 0; a < 3; ++a) {
+        tube.centre[a] = f.centre[a];
+        tube.axis[a] = f.axis[2][a];
+        for (int k = 0; k < 2; ++k) tube.semi[k][a] = std::sqrt(f.r_hi / f.l[k]) * f.axis[k][a];
+    }
+    tube.reach = f.reach;
+    tube.widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
+    tube.large = l1;
+    tube.root_rl2 = std::sqrt(f.r_lo * l2);
+    tube.bend = std::fabs(l3) + 1e-17L * l1;
+    tube.drift = std::fabs(f.beta) + 1e-17L * f.gsize;
+    tube.guard = std::max(1e-7, static_cast<double>(1e-9L / l2));
+    return true;
+}
+
+namespace {
+
+// The box of a turned cylinder within a difference's bounded base, for the
+// rays the index lets skip operands (their margin m at most the rate times
+// 1 + 2S, S = start_reach of X, the base's reach; and |dir x u|^2 >= the
+// tube's guard). The region is the base's box grown by that largest margin, met
+// with each of the base's slabs grown by as much: it holds every point
+// between the first and last entries of a list within the base (the slabs'
+// spans stray from them by ~1e-12 of L at most, as slab_block_box says).
+// Within it every point of a span the solver reports for the tube lies
+// within delta of P's tube, and the box holds every point of the region
+// within delta of the tube.
+//
+// Why delta = eta / (2 sqrt(R l2)), eta = 2e-13 l1 L^2 + bend X'^2 + drift
+// X', L = 1 + 2 sqrt(3) S + X' + |centre| + widest and X' = sqrt(3) (X +
+// the margin), holds them: along the ray F is f(t) = A t^2 + B t + C.
+// - The lean sigma^2 = |d x u|^2 >= guard >= 1e-7 gives A = P(d) + l3 (d.u)^2
+//   >= l2 sigma^2 - 1e-14 l1 > 0: f is convex, and the computed A, within
+//   72 eps l1 of it (six terms, each under 2 l1), is above the solver's
+//   near-zero threshold (guard >= 1e-9 / l2), so the linear branch is never
+//   taken. The computed B and C are within 300 eps l1 L |d| and 180 eps l1
+//   L^2 of theirs (every term of them is bounded by l1 and L), so the
+//   computed polynomial is within 560 eps l1 L(t)^2 of f at any t whose
+//   point lies in the region (there |t| <= L).
+// - A negative discriminant means the computed C > 0 (with A > 0 and no
+//   fused operations, C <= 0 makes it non-negative): the start is outside,
+//   none. At t a million units from any root or vertex the solver reports,
+//   A 1e12 >= 1e5 l2 >= 1e3 l1 is far above f's value near the tube, the
+//   rounding of F there (2e-3 l1) and h there: the side tests find the
+//   outside, so the answer is none or one span [t1, t2], finite and sorted.
+// - The computed polynomial is convex and at most ~60 eps l1 |s - centre|^2
+//   at its computed roots (the rounding of the roots times the gap between
+//   them, bounded with Cauchy-Schwarz, B^2 <= 4 P(d) P(s - centre) up to
+//   h, as for the axis cylinders), so at most that on [t1, t2]; with the
+//   coefficients' rounding, F <= 2e-13 l1 L^2 there in the region, and P =
+//   F - h <= eta. A point with P <= eta lies within eta / (2 sqrt(R l2))
+//   of the tube.
+// tube_reach gives S, the region's growth (the largest margin) and delta;
+// false when the pad would not be small against the tube.
+struct TubeReach {
+    long double s, grow, delta;
+};
+
+bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
+    r.s = start_reach(x);
+    r.grow = margin_rate * (1 + 2 * r.s);
+    const long double xr = std::sqrt(3.0L) * (x + r.grow);
+    const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + tube.reach + tube.widest;
+    const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
+    r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
+    return r.delta <= 0.1L * tube.widest;
+}
+
+// Narrows [y_lo, y_hi], the stretch of the axis (c + y u) whose
+// cross-sections grown by delta reach into lo <= n.x <= hi grown by grow.
+void clip_axis(const Tube& tube, const TubeReach& r, const long double n[3], long double lo,
+               long double hi, long double& y_lo, long double& y_hi) {
+    long double centre = 0, along = 0, k0 = 0, k1 = 0;
+    for (int a = 0; a < 3; ++a) {
+        centre += n[a] * tube.centre[a];
+        along += n[a] * tube.axis[a];
+        k0 += n[a] * tube.semi[0][a];
+        k1 += n[a] * tube.semi[1][a];
+    }
+    long double reach_n = std::sqrt(k0 * k0 + k1 * k1) * (1 + 1e-15L) + r.delta + r.grow;
+    long double from = lo - reach_n, to = hi + reach_n;
+    long double slack = 1e-15L * std::fabs(centre);
+    for (long double end : {from, to})
+        if (std::isfinite(end)) slack += 1e-15L * std::fabs(end);
+    from -= slack;
+    to += slack;
+    if (std::fabs(along) < 1e-30L) {
+        if (centre < from || centre > to) y_lo = std::numeric_limits<long double>::infinity();
+        return;
+    }
+    long double y0 = (from - centre) / along, y1 = (to - centre) / along;
+    y_lo = std::max(y_lo, std::min(y0, y1) * (1 + 1e-15L) - 1e-300L);
+    y_hi = std::min(y_hi, std::max(y0, y1) * (1 + 1e-15L) + 1e-300L);
+}
+
+// The box of the tube's axis points in the region (base grown by r.grow,
+// met with the slabs grown as much), grown by the cross-section and delta;
+// inverted when no point of the tube reaches the region.
+void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs,
+                     const TubeReach& r, CullBox& box) {
+    long double y_lo = -std::numeric_limits<long double>::infinity();
+    long double y_hi = std::numeric_limits<long double>::infinity();
+    for (const Slab& slab : slabs) clip_axis(tube, r, slab.normal, slab.lo, slab.hi, y_lo, y_hi);
+    for (int a = 0; a < 3; ++a) {
+        long double n[3] = {0, 0, 0};
+        n[a] = 1;
+        clip_axis(tube, r, n, base.lo()[a], base.hi()[a], y_lo, y_hi);
+    }
+    for (int a = 0; a < 3; ++a) {
+        long double u = tube.axis[a], c = tube.centre[a];
+        long double pad = std::sqrt(tube.semi[0][a] * tube.semi[0][a] + tube.semi[1][a] * tube.semi[1][a]) *
+                              (1 + 1e-15L) + r.delta;
+        long double b_lo = base.lo()[a] - r.grow, b_hi = base.hi()[a] + r.grow;
+        if (y_lo <= y_hi && !(std::isfinite(y_lo) && std::isfinite(y_hi))) {
+            // An axis the region does not bound: only the base's box, if
+            // anything, bounds the tube.
+        } else if (y_lo <= y_hi) {
+            long double p0 = c + y_lo * u, p1 = c + y_hi * u;
+            long double slack = 1e-15L * (std::fabs(c) + (std::fabs(y_lo) + std::fabs(y_hi)) * std::fabs(u) + pad);
+            b_lo = std::max(b_lo, std::min(p0, p1) - pad - slack);
+            b_hi = std::min(b_hi, std::max(p0, p1) + pad + slack);
+        } else {
+            // No point of the tube reaches the region: a box that holds
+            // nothing, never met.
+            std::swap(b_lo, b_hi);
+        }
+        box.lo()[a] = outward(b_lo, -1);
+        box.hi()[a] = outward(b_hi, 1);
+    }
+}
+
+}  // namespace
+
+// The region may be unbounded on some sides when its slabs bound the tube
+// there: its reach X is then taken from the box of a larger region (grown
+// by 1, delta at its largest), which holds it.
+bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+              double& margin_cap, TubeTest& test) {
+    CullBox outer;
+    tube_region_box(tube, base, slabs, TubeReach{0, 1, 0.1L * tube.widest}, outer);
+    if (!box_bounded(outer)) return false;
+    long double x = 0;
+    for (int a = 0; a < 3; ++a)
+        x = std::max({x, std::fabs(static_cast<long double>(outer.lo()[a])),
+                      std::fabs(static_cast<long double>(outer.hi()[a]))});
+    TubeReach r;
+    if (!tube_reach(tube, x, r) || !(r.grow <= 1)) return false;
+    tube_region_box(tube, base, slabs, r, box);
+    margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
+    // The ray's distance test from the axis rounds by a few eps of |s - c|
+    // + |t| (|s| <= 2 sqrt(3) S, and |t| under 5S within the base); its
+    // foot's rounding moves the distance by far less.
+    long double near = tube.widest + r.delta + 1e-13L * (1 + tube.reach + 6 * r.s);
+    for (int a = 0; a < 3; ++a) {
+        test.centre[a] = static_cast<double>(tube.centre[a]);
+        test.axis[a] = static_cast<double>(tube.axis[a]);
+    }
+    test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
+    return true;
+}
+
+bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards) {
+    // 1e-8 of lean covers the axis's difference from the one guarded and
+    // the rounding of the ray's test.
+    double least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
+    for (AxisGuard& g : guards) {
+        long double cross = 0;
+        for (int a = 0; a < 3; ++a) {
+            int b = (a + 1) % 3, c = (a + 2) % 3;
+            long double k = g.axis[b] * tube.axis[c] - g.axis[c] * tube.axis[b];
+            cross += k * k;
+        }
+        if (cross <= 1e-18L) {
+            g.least = std::max(g.least, least);
+            return true;
+        }
+    }
+    if (static_cast<int>(guards.size()) >= tube_axes_max) return false;
+    AxisGuard g{};
+    for (int a = 0; a < 3; ++a) g.axis[a] = static_cast<double>(tube.axis[a]);
+    g.least = least;
+    guards.push_back(g);
+    return true;
+}
+
+}  // namespace accel_detail
