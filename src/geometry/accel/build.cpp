@@ -34,8 +34,10 @@ int Builder::build_leaf(const Shape& s) {
             tubes.push_back(tube);
         } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap)) {
             tube_margin = std::min(tube_margin, cap);
+            kind = LeafBox::bounded;
         }
     }
+    n.sorted_reach = kind == LeafBox::bounded ? unbounded : leaf_sorted_reach(s);
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
     nodes.push_back(std::move(n));
@@ -86,8 +88,11 @@ int Builder::build_extent(const Shape& s) {
     n.nbox = box_better(box_better(bound.nbox, shape.nbox), shape.pbox);
     n.need = std::max(shape.need, bound.need);
     n.scratch = std::max(shape.scratch, bound.scratch);
+    n.sorted_reach = shape.sorted_reach;
+    // Only a sorted shape's points lie in its pbox; an entry that is not a
+    // number lies nowhere, and the bound may then be empty where it is not.
     CullBox inner;
-    if (box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner)) {
+    if (always_sorted(shape) && box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner)) {
         double clear = unbounded;
         for (int a = 0; a < 3; ++a) {
             clear = std::min(clear, shape.pbox.lo()[a] - inner.lo()[a]);
@@ -172,6 +177,7 @@ ShapeAccelPtr accel_build(const Shape& root) {
         flatten(accel->nodes, accel->top, f.ops, f.concat_gap, f.clearance, opened);
         if (opened) {
             for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
+            mark_unsorted(f, accel->nodes);
             index_operands(f, accel->nodes);
             copy_spheres(f, accel->nodes);
             accel->nodes.push_back(std::move(f));

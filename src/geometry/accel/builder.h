@@ -33,11 +33,30 @@ struct Builder {
         Node n;
         n.kind = NodeKind::never;
         n.shape = &s;
+        n.sorted_reach = unbounded;
         nodes.push_back(std::move(n));
         return static_cast<int>(nodes.size()) - 1;
     }
     const Node& at(int i) const { return nodes[static_cast<size_t>(i)]; }
+    // A turned cylinder leaf whose axis the index now guards: its lists are
+    // sorted for every ray that may skip operands (tube_box).
+    void guarded_tube(int leaf) { nodes[static_cast<size_t>(leaf)].sorted_reach = unbounded; }
+    // A chain's sortedness and its unsorted operands read again, after some
+    // of them were found sorted.
+    void resort_chain(int chain);
 };
+
+// The chain's unsorted operands and their reaches, from its ops.
+inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
+    n.unsorted.clear();
+    n.unsorted_reach.clear();
+    for (int pos : n.live)
+        if (!always_sorted(nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])])) n.unsorted.push_back(pos);
+    if (n.unsorted.empty()) return;
+    n.unsorted_reach.assign(n.ops.size(), unbounded);
+    for (int pos : n.unsorted)
+        n.unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
+}
 
 // A tame slab leaf as a Slab; false for other nodes.
 bool tame_slab(const Node& leaf, Slab& slab);

@@ -82,7 +82,12 @@ int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, boo
 // separation measures it, goes to gap.
 template <double (*separation)(const CullBox&, const CullBox&)>
 CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
-    if (!is_any_of(s.kind)) return b.at(n.ops[next++]).pbox;
+    if (!is_any_of(s.kind)) {
+        // A list that may be out of order or hold not-a-number may put its
+        // entries anywhere in a concatenation: no gap for it.
+        const Node& op = b.at(n.ops[next++]);
+        return always_sorted(op) ? op.pbox : CullBox{};
+    }
     CullBox l = concat_walk<separation>(*s.left, b, n, next, gap);
     CullBox r = concat_walk<separation>(*s.right, b, n, next, gap);
     if (!s.overlap) gap = std::min(gap, separation(l, r));
@@ -134,15 +139,15 @@ void meet_slab_block(Node& n, const std::vector<Node>& nodes) {
 // within the region the others bound. This bounds a turned rod, or a
 // cylinder cut by a block.
 void Builder::meet_tube(Node& n) {
-    const Node* cylinder = nullptr;
+    int cylinder = -1;
     std::vector<Slab> slabs;
     CullBox others;
     for (int pos : n.live) {
         const Node& op = at(n.ops[static_cast<size_t>(pos)]);
         if (op.kind != NodeKind::leaf) return;
         if (op.tube >= 0) {
-            if (cylinder != nullptr) return;
-            cylinder = &op;
+            if (cylinder >= 0) return;
+            cylinder = n.ops[static_cast<size_t>(pos)];
             continue;
         }
         Slab slab;
@@ -151,14 +156,24 @@ void Builder::meet_tube(Node& n) {
         if (!is_slab && !box_useful(op.pbox)) return;
         others = box_meet(others, op.pbox);
     }
-    if (cylinder == nullptr) return;
-    const Tube& tube = tubes[static_cast<size_t>(cylinder->tube)];
+    if (cylinder < 0) return;
+    const Tube& tube = tubes[static_cast<size_t>(at(cylinder).tube)];
     CullBox box;
     double cap = 0.0;
     TubeTest unused;
     if (!tube_box(tube, others, slabs, box, cap, unused) || !guard_tube(tube, tube_guards)) return;
     tube_margin = std::min(tube_margin, cap);
     n.pbox = box_meet(n.pbox, box);
+    // The others' lists are sorted by their boxes.
+    guarded_tube(cylinder);
+    n.sorted_reach = unbounded;
+}
+
+void Builder::resort_chain(int chain) {
+    Node& n = nodes[static_cast<size_t>(chain)];
+    n.sorted_reach = unbounded;
+    for (int pos : n.live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
+    if (n.kind == NodeKind::any_of) mark_unsorted(n, nodes);
 }
 
 int Builder::build_chain(const Shape& s, NodeKind kind) {
@@ -179,6 +194,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     std::vector<int> op_need;
     int op_scratch = 0;
     bool first = true;
+    n.sorted_reach = unbounded;
     for (size_t i = 0; i < n.ops.size(); ++i) {
         const Node& op = at(n.ops[i]);
         op_need.push_back(op.need);
@@ -188,6 +204,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
             continue;
         }
         n.live.push_back(static_cast<int>(i));
+        n.sorted_reach = std::min(n.sorted_reach, op.sorted_reach);
         if (kind == NodeKind::any_of) {
             n.pbox = first ? op.pbox : box_hull(n.pbox, op.pbox);
             n.nbox = first ? op.nbox : box_hull(n.nbox, op.nbox);
@@ -199,6 +216,13 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     }
     if (n.live.empty()) return make_never(s);
     if (kind == NodeKind::all_of) {
+        // A point of an intersection's span lies in a span of every operand
+        // only where every operand's list is sorted: one holding
+        // not-a-number or out of order can make the merges keep entries of
+        // the others anywhere along them. An intersection is empty when any
+        // operand is, whatever the lists hold, so the best of their boxes
+        // still rules lines out.
+        if (!always_sorted(n)) n.pbox = n.nbox;
         meet_slab_block(n, nodes);
         meet_tube(n);
     }
@@ -243,6 +267,7 @@ void Builder::index_union(const Shape& s, Node& n) {
         concat_walk<box_separation>(s, *this, n, next, n.concat_gap);
     }
     n.clip_gap = union_clip_gap(s, *this, n);
+    mark_unsorted(n, nodes);
     index_operands(n, nodes);
     copy_spheres(n, nodes);
 }

@@ -39,12 +39,15 @@ void Builder::index_subtrahends(Node& n) {
         CullBox box = op.pbox;
         TubeTest test;
         bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test);
+        if (met && op.tube >= 0) guarded_tube(n.ops[pos]);
         boxes.push_back(box);
         n.tube_tests.push_back(test);
         n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
         bool clip = pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded;
-        if (pos > 0 && op.kind == NodeKind::any_of && !clip)
+        if (pos > 0 && op.kind == NodeKind::any_of && !clip) {
             clip = union_within(n.ops[pos], n.pbox, slabs);
+            resort_chain(n.ops[pos]);
+        }
         clipped = clipped || clip;
     }
     // Without either, the list so far need never be checked.
@@ -79,6 +82,7 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
             continue;
         }
         if (!subtrahend_box(o, base, slabs, box, unused)) return false;
+        if (o.tube >= 0) guarded_tube(op);
         tubes = tubes || o.tube >= 0;
         boxes.push_back(box);
     }
@@ -194,6 +198,9 @@ int Builder::build_minus(const Shape& s) {
         index_subtrahends(n);
     else
         index_operands(n, nodes);
+    // The subtrahends' cylinders whose axes are guarded now are sorted.
+    n.sorted_reach = b.sorted_reach;
+    for (int pos : n.live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
 }

@@ -14,6 +14,12 @@ namespace accel_detail {
 
 enum class LeafBox { everywhere, bounded, never };
 
+// How far from the origin on any axis a guarded ray may start and still get
+// a sorted list of numbers from a leaf without a finite box (those with one
+// always do): as far as its coefficients keep every crossing the solvers can
+// report well inside the stand-ins for infinity; negative when no ray may.
+double leaf_sorted_reach(const Shape& leaf);
+
 bool within(double v, double reach);
 bool coefficient_ok(double c);
 // A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose

@@ -37,7 +37,10 @@ HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sba
     return (root - b) / (2.0 * r.len2) >= r.tmin ? HitAnswer::unknown : HitAnswer::none;
 }
 
-HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& hit, int sbase) {
+// checking: the chain has operands that are not sorted for every guarded
+// ray, which are checked first; a chain without them goes without the test.
+template <bool checking>
+HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hit, int sbase) {
     double best_t = limit;
     int best_pos = -1;
     bool unknown = false;
@@ -61,21 +64,38 @@ HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& h
         }
         return true;
     };
-    // The operand that won last time, first: its hit, if it has one again,
-    // cuts off most of the hierarchy.
+    // Operands whose lists may be out of order or hold not-a-number, first
+    // and whatever their boxes' stretch: the set reading holds only when
+    // each of them turns out sorted, and their entries may lie anywhere.
+    const double* sorted_to = n.unsorted_reach.data();
+    auto checked = [&](int p) { return checking && r.far > sorted_to[p]; };
+    if constexpr (checking) {
+        for (int p : n.unsorted)
+            if (checked(p) && may_meet(r, r.node(n.ops[static_cast<size_t>(p)])) && !consider(p))
+                return HitAnswer::unknown;
+    }
+    // The operand that won last time, next: its hit, if it has one again,
+    // cuts off most of the hierarchy. Which one it is changes the work,
+    // never the answer, since the least t wins whatever the order.
     int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
     int tried = remembered != nullptr ? *remembered : -1;
+    if (tried >= 0 && checked(tried)) tried = -1;
     if (tried >= 0 && !consider(tried)) return HitAnswer::unknown;
-    double reach = best_t + r.margin;
-    walk_chain<true>(n, r, r.tmin - r.margin, reach, [&](int p) {
-        bool go_on = p == tried || consider(p);
-        reach = best_t + r.margin;
+    double limit_t = best_t + r.margin;
+    walk_chain<true>(n, r, r.tmin - r.margin, limit_t, [&](int p) {
+        bool go_on = p == tried || checked(p) || consider(p);
+        limit_t = best_t + r.margin;
         return go_on;
     });
     if (unknown) return HitAnswer::unknown;
     if (best_pos < 0) return HitAnswer::none;
     if (remembered != nullptr) *remembered = best_pos;
     return HitAnswer::hit;
+}
+
+HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& hit, int sbase) {
+    return n.unsorted.empty() ? first_hit_walk<false>(n, pos, r, limit, hit, sbase)
+                              : first_hit_walk<true>(n, pos, r, limit, hit, sbase);
 }
 
 HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sbase) {

@@ -11,6 +11,7 @@
 #include "geometry/accel/accel.h"
 #include "geometry/accel/cull_box.h"
 #include "geometry/solid.h"
+#include "geometry/span.h"
 
 namespace accel_detail {
 
@@ -93,8 +94,9 @@ struct Node {
     bool meet = false;
     std::vector<int> met_before;  // minus, meet: how many such subtrahends before each position
     std::vector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
-    // pbox holds every point of every span of the node's list; nbox is met
-    // by the line whenever the list is not empty.
+    // nbox and pbox are met by the line whenever the list is not empty;
+    // where the node is sorted, pbox also holds every point of every span
+    // of its list.
     CullBox pbox, nbox;
     // Whether testing them can ever say no: a box bounded nowhere cannot.
     bool pbox_useful = false, nbox_useful = false;
@@ -119,7 +121,24 @@ struct Node {
     bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
     int need = 1;       // pool lists from the node's position on
     int scratch = 0;    // ints of index scratch from the node's offset on
+    // How far from the origin (on any axis) a guarded ray may start for
+    // every list the node gives it to be sorted, alternate from an entering
+    // entry and hold only numbers, apart from what concatenations of
+    // interleaving operands do (concat_gap); negative when no ray may. The
+    // set reading of a list, and every rule that reads pbox as holding its
+    // points, need it: a leaf whose crossings may overflow or not be numbers
+    // has none, and neither has any node above it.
+    double sorted_reach = -1.0;
+    // any_of: the positions of the live operands that are not sorted for
+    // every guarded ray, which the nearest hit and the shadow test check
+    // before anything else when the ray starts beyond their reach; and by
+    // position the reach of each operand (empty when none is one of them).
+    std::vector<int> unsorted;
+    std::vector<double> unsorted_reach;
 };
+
+// Sorted for every guarded ray, which the rules fixed at build time need.
+inline bool always_sorted(const Node& n) { return n.sorted_reach >= tame_reach; }
 
 inline int floor_log2(int n) {
     int k = 0;

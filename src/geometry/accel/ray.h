@@ -41,6 +41,7 @@ struct Ray {
     double inv[3];
     double len2;  // dir's squared length
     double margin = 0.0;
+    double far = 0.0;  // the start's largest coordinate, for rays that may skip operands
     // Per axis, the side of a box the line meets first, and the start moved
     // so that the box test grows every box by the margin.
     int near_side[3];
@@ -73,7 +74,7 @@ struct Ray {
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
-        double far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+        far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
         margin = margin_rate * (1.0 + far + index.reach);
         cull = margin <= index.tube_margin;
         if (!cull) return;

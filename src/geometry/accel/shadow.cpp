@@ -20,27 +20,51 @@ HitAnswer leaf_span_before(const Node& n, const Ray& r, double d) {
 
 HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase);
 
-HitAnswer any_hit_chain(const Node& n, int pos, Ray& r, double d, int sbase) {
-    // What blocked this light last time is tried first.
-    int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
-    int tried = remembered != nullptr ? *remembered : -1;
+// checking: the chain has operands that are not sorted for every guarded
+// ray, which are checked first; a chain without them goes without the test.
+template <bool checking>
+HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
     const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
     auto blocks = [&](int p) {
         return spheres != nullptr && spheres[p].shape != nullptr
                    ? sphere_span_before(spheres[p], r, d)
                    : any_hit(n.ops[static_cast<size_t>(p)], pos, r, d, sbase);
     };
+    // Operands whose lists may be out of order or hold not-a-number, every
+    // one of them before any answer: one that is could hide a blocker from
+    // the recursion's list, whatever blocks the light here.
+    const double* sorted_to = n.unsorted_reach.data();
+    auto checked = [&](int p) { return checking && r.far > sorted_to[p]; };
+    if constexpr (checking) {
+        bool blocked = false;
+        for (int p : n.unsorted) {
+            if (!checked(p) || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) continue;
+            HitAnswer a = blocks(p);
+            if (a == HitAnswer::unknown) return a;
+            blocked = blocked || a == HitAnswer::hit;
+        }
+        if (blocked) return HitAnswer::hit;
+    }
+    // What blocked this light last time is tried next. Which one it is
+    // changes the work, never the answer: any blocker will do.
+    int* remembered = r.hints != nullptr ? r.hints + n.hint : nullptr;
+    int tried = remembered != nullptr ? *remembered : -1;
+    if (tried >= 0 && checked(tried)) tried = -1;
     HitAnswer answer = HitAnswer::none;
     if (tried >= 0) answer = blocks(tried);
     if (answer != HitAnswer::none) return answer;
     const double reach = d + r.margin;
     walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
-        if (p == tried) return true;
+        if (p == tried || checked(p)) return true;
         answer = blocks(p);
         if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
         return answer == HitAnswer::none;
     });
     return answer;
+}
+
+HitAnswer any_hit_chain(const Node& n, int pos, Ray& r, double d, int sbase) {
+    return n.unsorted.empty() ? any_hit_walk<false>(n, pos, r, d, sbase) : any_hit_walk<true>(n, pos, r, d, sbase);
 }
 
 HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
