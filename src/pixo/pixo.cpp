@@ -374,5 +374,5 @@ int pixo_probe_write(const char* name, int file_type, const char* options) {
     if (!type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
         !pixo_parse_options(file_type, options, &o))
         return 1;
-    return replace_file_possible(name, temp_prefix) ? 0 : 1;
+    return replace_file_possible(name) ? 0 : 1;
 }
