@@ -322,7 +322,7 @@ TEST(Check, AsksWithoutMakingANamedFile) {
     struct ProbeCase {
         const char* name;
         std::string output;  // in the render statement
-        std::function<void(const TempDir&)> make;  // sets the folder up
+        std::function<void(const TempDir&)> make = nullptr;  // sets the folder up
         bool passes = true;
     };
     const std::vector<ProbeCase> cases = {
