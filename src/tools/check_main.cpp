@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "io/standard_output.h"
 #include "language/scene_file.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", line.c_str());
         status = 1;
     }
+    if (!standard_output_finished("kessa-check")) status = 1;
     return status;
 }
