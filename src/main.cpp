@@ -5,6 +5,7 @@
 #include <new>
 
 #include "error.h"
+#include "io/standard_output.h"
 #include "language/scene_file.h"
 
 int main(int argc, char** argv) {
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: out of memory\n", program_name);
         status = 1;
     }
-    std::fflush(stdout);
+    // An error has its own line already; otherwise a standard output that
+    // lost lines fails the run, after every image has been written.
+    if (status == 0 && !standard_output_finished(program_name)) status = 1;
     return status;
 }

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "colour/packed_row.h"
+#include "io/read_file.h"
 #include "io/replace_file.h"
 
 namespace {
@@ -63,14 +64,13 @@ struct FileCloser {
 }  // namespace
 
 TexMapHandle texmap_read(const std::string& name) {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
-    if (!file) return nullptr;
-    FILE* fp = file.get();
     // Only regular files, as for bitmaps: the cell data is measured against
     // the file's length before any memory is taken for it, and a pipe or a
     // device has none.
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    std::unique_ptr<FILE, FileCloser> file(open_regular_file(name.c_str(), &st));
+    if (!file) return nullptr;
+    FILE* fp = file.get();
     TexMapHandle m = texmap_shell();
     if (!m) return nullptr;
     uint32_t magic;

@@ -228,15 +228,32 @@ void replace_file_discard(std::FILE*& fp, ReplaceFile& r) {
     cleanup_drop(r.cleanup_slot);
 }
 
-bool replace_file_possible(const char* name, const char* prefix) {
+bool replace_file_possible(const char* name) {
     if (name == nullptr || *name == 0) return false;
     // Opening a pipe or a device could block or act; asking is enough. A
     // folder can never be opened for writing.
     struct stat st;
     if (writes_directly(name, &st)) return !S_ISDIR(st.st_mode) && access(name, W_OK) == 0;
-    ReplaceFile r;
-    std::FILE* fp = replace_file_open(name, prefix, r);
-    if (fp == nullptr) return false;
-    replace_file_discard(fp, r);
-    return true;
+    std::string target;
+    if (!resolve_links(name, &target)) return false;
+    // A write makes its file in the target's folder. The probe makes none
+    // with a name, which a process killed at that moment would leave
+    // behind: an unnamed file is made and dropped (it needs no /proc, as it
+    // is never linked), and where there are none the folder is asked.
+    const std::string folder = folder_of(target);
+#ifdef O_TMPFILE
+    if (unnamed_allowed.load()) {
+        const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+        // Only a file system or kernel without unnamed files leaves the
+        // question open; a missing or unwritable folder has answered it.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    }
+#endif
+    struct stat info;
+    return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }

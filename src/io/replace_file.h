@@ -43,9 +43,10 @@ bool replace_file_commit(std::FILE*& fp, ReplaceFile& r);
 // Closes fp (when not null) and removes a temporary file never committed.
 void replace_file_discard(std::FILE*& fp, ReplaceFile& r);
 
-// Whether replace_file_open would succeed for name, leaving nothing behind.
-bool replace_file_possible(const char* name, const char* prefix);
+// Whether replace_file_open would succeed for name. Nothing is left behind,
+// even by a process killed while it asks: no file with a name is made.
+bool replace_file_possible(const char* name);
 
 // Unnamed temporary files are used where the system has them; tests turn
-// them off to see the named form at work.
+// them off to see the named form at work (and the probe's other way).
 void replace_file_use_unnamed(bool allowed);

@@ -1,10 +1,10 @@
 #include "language/scene_file.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
+#include <new>
 
 #include "error.h"
+#include "io/read_file.h"
 #include "language/lexer.h"
 #include "language/program.h"
 #include "language/statements.h"
@@ -20,14 +20,12 @@ struct FileCloser {
 }  // namespace
 
 void process_scene_file(const std::string& name) {
-    std::FILE* file = std::fopen(name.c_str(), "rb");
+    // Only regular files: a folder reads as nothing at all, and taking it
+    // for an empty scene would report success for a mistyped name; a pipe
+    // with no writer would hold the run for ever.
+    std::FILE* file = open_regular_file(name.c_str());
     if (file == nullptr) fatal_error("can't open %s", name.c_str());
     FileCloser closer{file};
-    // A folder opens like a file here but reads as nothing at all; taking it
-    // for an empty scene would report success for a mistyped name.
-    struct stat info;
-    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode))
-        fatal_error("can't open %s", name.c_str());
     struct DepthCount {
         int& depth;
         ~DepthCount() { --depth; }
@@ -35,4 +33,17 @@ void process_scene_file(const std::string& name) {
     auto lx = lexer_open(file, name);
     run_statements(*lx);
     lexer_close(std::move(lx));
+}
+
+std::string check_scene_file(const std::string& name) {
+    program_reset();
+    program_state().render_mode = RenderMode::check;
+    try {
+        process_scene_file(name);
+    } catch (const KessaError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return std::string(program_name) + ": out of memory";
+    }
+    return std::string();
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 
+#include "io/read_file.h"
 #include "pixo/pixo_format.h"
 
 namespace {
@@ -226,15 +227,11 @@ int pixo_io_open(const char* name, int mode) {
     try {
         auto f = std::make_unique<PixoFile>();
         f->mode = pixo_read_only;
-        f->fp = std::fopen(name, "rb");
-        if (f->fp == nullptr) return -1;
-        struct stat st;
         // Only regular files: the reading code compares sizes in the header
         // with the file's length.
-        if (fstat(fileno(f->fp), &st) != 0 || !S_ISREG(st.st_mode)) {
-            file_free(f.get());
-            return -1;
-        }
+        struct stat st;
+        f->fp = open_regular_file(name, &st);
+        if (f->fp == nullptr) return -1;
         f->size = static_cast<int64_t>(st.st_size);
         int h = handle_add(f);
         if (h < 0) file_free(f.get());
@@ -377,5 +374,5 @@ int pixo_probe_write(const char* name, int file_type, const char* options) {
     if (!type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
         !pixo_parse_options(file_type, options, &o))
         return 1;
-    return replace_file_possible(name, temp_prefix) ? 0 : 1;
+    return replace_file_possible(name) ? 0 : 1;
 }

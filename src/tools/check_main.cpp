@@ -6,29 +6,9 @@
 #include <fenv.h>
 
 #include <cstdio>
-#include <new>
 
-#include "error.h"
-#include "language/program.h"
+#include "io/standard_output.h"
 #include "language/scene_file.h"
-
-namespace {
-
-// The error line kessa would print for this file, or empty when it passes.
-std::string check_file(const char* name) {
-    program_reset();
-    program_state().render_mode = RenderMode::check;
-    try {
-        process_scene_file(name);
-    } catch (const KessaError& e) {
-        return e.what();
-    } catch (const std::bad_alloc&) {
-        return std::string(program_name) + ": out of memory";
-    }
-    return std::string();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -38,10 +18,11 @@ int main(int argc, char** argv) {
     fedisableexcept(FE_ALL_EXCEPT);
     int status = 0;
     for (int i = 1; i < argc; ++i) {
-        std::string line = check_file(argv[i]);
+        std::string line = check_scene_file(argv[i]);
         if (line.empty()) continue;
         std::fprintf(stderr, "%s\n", line.c_str());
         status = 1;
     }
+    if (!standard_output_finished("kessa-check")) status = 1;
     return status;
 }

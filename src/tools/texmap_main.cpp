@@ -27,6 +27,7 @@
 #include "colour/bitmap.h"
 #include "colour/packed_row.h"
 #include "colour/texmap.h"
+#include "io/standard_output.h"
 #include "pixo/pixo.h"
 
 namespace {
@@ -350,5 +351,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: out of memory\n", tool_name);
         return 1;
     }
-    return 0;
+    return standard_output_finished(tool_name) ? 0 : 1;
 }

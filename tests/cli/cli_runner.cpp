@@ -42,12 +42,15 @@ bool TempDir::exists(const std::string& name) const {
 }
 
 int start_program(const std::string& binary_path, const TempDir& dir,
-                  const std::vector<std::string>& args) {
-    std::string out_path = dir.file(".stdout"), err_path = dir.file(".stderr");
+                  const std::vector<std::string>& args, const RunOptions& options) {
+    std::string out_path = options.stdout_path.empty() ? dir.file(".stdout") : options.stdout_path;
+    std::string err_path = dir.file(".stderr");
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(127);
+        // An alarm outlives exec: a program that hangs ends with SIGALRM.
+        if (options.give_up_seconds != 0) alarm(options.give_up_seconds);
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = open("/dev/null", O_RDONLY);
@@ -75,7 +78,8 @@ CliResult finish_kessa(const TempDir& dir, int pid) {
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     r.out = read_file(out_path);
     r.err = read_file(err_path);
-    std::filesystem::remove(out_path);
+    std::error_code ec;  // no .stdout when standard output went elsewhere
+    std::filesystem::remove(out_path, ec);
     std::filesystem::remove(err_path);
     return r;
 }
@@ -87,6 +91,11 @@ CliResult run_kessa(const TempDir& dir, const std::vector<std::string>& args) {
 CliResult run_program(const std::string& binary_path, const TempDir& dir,
                       const std::vector<std::string>& args) {
     return finish_kessa(dir, start_program(binary_path, dir, args));
+}
+
+CliResult run_program(const std::string& binary_path, const TempDir& dir,
+                      const std::vector<std::string>& args, const RunOptions& options) {
+    return finish_kessa(dir, start_program(binary_path, dir, args, options));
 }
 
 int start_kessa(const TempDir& dir, const std::vector<std::string>& args) {

@@ -37,10 +37,18 @@ private:
 CliResult run_program(const std::string& binary, const TempDir& dir,
                       const std::vector<std::string>& args);
 
+// How a program is started, where the defaults do not do.
+struct RunOptions {
+    std::string stdout_path;        // standard output goes here, not into CliResult::out
+    unsigned give_up_seconds = 0;   // when not 0, a program still running then ends by SIGALRM
+};
+CliResult run_program(const std::string& binary, const TempDir& dir,
+                      const std::vector<std::string>& args, const RunOptions& options);
+
 // The same in two halves: start_program returns the running process's id at
 // once, finish_kessa waits for it (any program so started) to end.
 int start_program(const std::string& binary, const TempDir& dir,
-                  const std::vector<std::string>& args);
+                  const std::vector<std::string>& args, const RunOptions& options = {});
 CliResult finish_kessa(const TempDir& dir, int pid);
 
 // run_program and start_program for kessa.

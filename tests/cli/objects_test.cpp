@@ -215,7 +215,7 @@ TEST(Render, AUnionChainOfAThousandSpheres) {
 // limit, but the fold needs a few. The "Require" line still gives the sizing
 // rules' numbers.
 TEST(Render, AUnionTooLargeToRecurseThroughStillRenders) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory does not fit an address-space limit";
 #endif
     if (access("/usr/bin/prlimit", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/prlimit";

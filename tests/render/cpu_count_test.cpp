@@ -106,6 +106,9 @@ TEST(CpuCount, FollowsTheAffinityMask) {
 }
 
 TEST(CpuCount, PinnedRenderStartsOneWorker) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer starts a thread of its own beside the first one made";
+#endif
     std::vector<int> cpus = allowed_cpus();
     ASSERT_FALSE(cpus.empty());
     for (int type : {0, 1}) {

@@ -2,16 +2,21 @@
 // the same line on standard error and the same status, and no file written.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "cli/cli_runner.h"
+#include "io/replace_file.h"
+#include "language/scene_file.h"
 
 namespace {
 
@@ -268,4 +273,92 @@ TEST(Check, ExamplesPass) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(files_in(dir), before);
+}
+
+namespace {
+
+// Names that appear in a folder while it is watched, made or moved there.
+class FolderWatch {
+public:
+    explicit FolderWatch(const std::string& path)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 && inotify_add_watch(fd_, path.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~FolderWatch() {
+        if (fd_ >= 0) close(fd_);
+    }
+    FolderWatch(const FolderWatch&) = delete;
+    FolderWatch& operator=(const FolderWatch&) = delete;
+    bool ok() const { return fd_ >= 0; }
+
+    std::vector<std::string> names() {
+        std::vector<std::string> found;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                found.push_back(e->len > 0 ? e->name : "(the folder)");
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return found;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// kessa-check asks whether each image could be written without making a
+// file with a name, so that nothing is left when it is killed meanwhile:
+// both where unnamed files can be had and where they cannot (forced here),
+// with the same answers as a write would give.
+TEST(Check, AsksWithoutMakingANamedFile) {
+    struct ProbeCase {
+        const char* name;
+        std::string output;  // in the render statement
+        std::function<void(const TempDir&)> make = nullptr;  // sets the folder up
+        bool passes = true;
+    };
+    const std::vector<ProbeCase> cases = {
+        {"a new image", "a.png"},
+        {"an image that replaces one", "old.bmp",
+         [](const TempDir& d) { d.write("old.bmp", "an earlier image"); }},
+        {"in a folder below", "sub/a.tga",
+         [](const TempDir& d) { fs::create_directory(d.file("sub")); }},
+        {"through a link to a file not made yet", "link.png",
+         [](const TempDir& d) { fs::create_symlink("made.png", d.file("link.png")); }},
+        {"into a missing folder", "none/a.png", {}, false},
+        {"a file as the folder", "f/a.png", [](const TempDir& d) { d.write("f", ""); }, false},
+        {"a folder in the way", "sub.png",
+         [](const TempDir& d) { fs::create_directory(d.file("sub.png")); }, false},
+        {"through a link into a missing folder", "link.png",
+         [](const TempDir& d) { fs::create_symlink("none/made.png", d.file("link.png")); }, false},
+    };
+    for (bool unnamed : {true, false}) {
+        replace_file_use_unnamed(unnamed);
+        for (const ProbeCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", without unnamed files"));
+            TempDir dir;
+            dir.write("t.scn", render("4 4 1 0 \"" + dir.file(c.output) + "\""));
+            if (c.make) c.make(dir);
+            const std::set<std::string> before = files_in(dir);
+            FolderWatch watch(dir.path());
+            ASSERT_TRUE(watch.ok());
+            std::vector<std::unique_ptr<FolderWatch>> below;
+            if (fs::is_directory(dir.file("sub")))
+                below.push_back(std::make_unique<FolderWatch>(dir.file("sub")));
+            const std::string line = check_scene_file(dir.file("t.scn"));
+            EXPECT_EQ(line, c.passes ? "" : "kessa: unable to write " + dir.file(c.output));
+            EXPECT_EQ(watch.names(), std::vector<std::string>{});
+            for (auto& w : below) EXPECT_EQ(w->names(), std::vector<std::string>{});
+            EXPECT_EQ(files_in(dir), before);
+        }
+    }
+    replace_file_use_unnamed(true);
 }
