@@ -134,14 +134,17 @@ TEST(AccelLemma, ALeafWithAFiniteBoxGivesSortedSpansInIt) {
             shape_trans(*leaf_shape, {uniform(rng, -5e3, 5e3), uniform(rng, -5e3, 5e3), uniform(rng, -5e3, 5e3)});
         CullBox box;
         double guard[3] = {0, 0, 0};
-        if (accel_detail::leaf_cull_box(*leaf_shape, box, guard) != accel_detail::LeafBox::bounded) continue;
+        double start_limit = accel_detail::far_reach;
+        if (accel_detail::leaf_cull_box(*leaf_shape, box, guard, start_limit) != accel_detail::LeafBox::bounded)
+            continue;
         double reach = 0;
         for (int a = 0; a < 3; ++a)
             for (double v : {box.lo()[a], box.hi()[a]})
                 if (std::isfinite(v)) reach = std::max(reach, std::fabs(v));
         for (int j = 0; j < 40; ++j) {
             // Starts anywhere a guarded ray may start, many aimed at the leaf.
-            Xyz start{uniform(rng, -1e4, 1e4), uniform(rng, -1e4, 1e4), uniform(rng, -1e4, 1e4)};
+            double far = std::min(start_limit, j % 3 == 0 ? 1e11 : 1e4);
+            Xyz start{uniform(rng, -far, far), uniform(rng, -far, far), uniform(rng, -far, far)};
             Xyz dir = unit_direction(rng);
             if (j % 2 == 0) {
                 Xyz target{0, 0, 0};

@@ -17,6 +17,11 @@ constexpr double unbounded = std::numeric_limits<double>::infinity();
 // tiny normal, the solvers' absolute thresholds can report crossings far
 // from the solid (a plane of normal 1e-12 is "parallel" to every ray).
 constexpr double solid_reach = 1e4;
+// Spheres, axis slabs and axis half-spaces, whose proofs hold at any scale,
+// get boxes out to here, and rays that may skip operands start no farther
+// out on any axis than this, or than the least any box's proof allows
+// (ShapeAccel::start_limit).
+constexpr double far_reach = 1e11;
 constexpr double coefficient_min = 1e-3;
 constexpr double coefficient_max = 1e3;
 // Boxes grow by margin_rate (1 + |start| + reach) for each ray: far more

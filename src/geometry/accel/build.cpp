@@ -24,7 +24,7 @@ int Builder::build(const Shape& s) {
 int Builder::build_leaf(const Shape& s) {
     Node n;
     n.shape = &s;
-    LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard);
+    LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard, start_limit);
     if (kind == LeafBox::never) return make_never(s);
     Tube tube;
     double cap = 0.0;
@@ -38,6 +38,7 @@ int Builder::build_leaf(const Shape& s) {
         }
     }
     n.sorted_reach = kind == LeafBox::bounded ? unbounded : leaf_sorted_reach(s);
+    if (kind == LeafBox::bounded && s.kind == ShapeKind::quad) from_origin = true;
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
     nodes.push_back(std::move(n));
@@ -89,10 +90,14 @@ int Builder::build_extent(const Shape& s) {
     n.need = std::max(shape.need, bound.need);
     n.scratch = std::max(shape.scratch, bound.scratch);
     n.sorted_reach = shape.sorted_reach;
+    if (shape.dir_dependent) {
+        n.dir_dependent = true;
+        n.sorted_reach = -1.0;
+    }
     // Only a sorted shape's points lie in its pbox; an entry that is not a
     // number lies nowhere, and the bound may then be empty where it is not.
     CullBox inner;
-    if (always_sorted(shape) && box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner)) {
+    if (box_bounded(shape.pbox) && inner_box(*this, n.ops[1], inner) && sorted_throughout(shape)) {
         double clear = unbounded;
         for (int a = 0; a < 3; ++a) {
             clear = std::min(clear, shape.pbox.lo()[a] - inner.lo()[a]);
@@ -157,10 +162,16 @@ using namespace accel_detail;
 
 void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 
-ShapeAccelPtr accel_build(const Shape& root) {
+namespace {
+
+// The index with its hierarchies' single-precision boxes kept relative to
+// origin; from_origin says whether some proof relied on is stated for
+// distances from the origin of space.
+ShapeAccelPtr build_from(const Shape& root, const double* origin, bool& from_origin) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
-    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, {}};
+    for (int a = 0; a < 3; ++a) accel->origin[a] = origin[a];
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, false};
     accel->top = b.build(root);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
@@ -178,12 +189,14 @@ ShapeAccelPtr accel_build(const Shape& root) {
         if (opened) {
             for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
             mark_unsorted(f, accel->nodes);
-            index_operands(f, accel->nodes);
+            index_operands(f, accel->nodes, origin);
             copy_spheres(f, accel->nodes);
             accel->nodes.push_back(std::move(f));
             accel->flat = static_cast<int>(accel->nodes.size()) - 1;
         }
     }
+    for (size_t i = 0; i < accel->nodes.size(); ++i) accel->nodes[i].self = static_cast<int>(i);
+    build_dir_table(b.dir_tubes, accel->nodes, accel->dirs);
     for (Node& n : accel->nodes) {
         if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
         n.pbox_useful = box_useful(n.pbox);
@@ -191,6 +204,52 @@ ShapeAccelPtr accel_build(const Shape& root) {
     }
     const Node& top = accel->nodes[static_cast<size_t>(accel->top)];
     accel->sizes = {top.need, count_isects(root), top.scratch};
+    from_origin = b.from_origin;
+    return accel;
+}
+
+// The centre of the hull of the leaves' finite box sides, and the farthest
+// such side from it, on any axis.
+void leaf_hull(const std::vector<Node>& nodes, double centre[3], double& size) {
+    double lo[3] = {unbounded, unbounded, unbounded}, hi[3] = {-unbounded, -unbounded, -unbounded};
+    for (const Node& n : nodes) {
+        if (n.kind != NodeKind::leaf) continue;
+        for (int a = 0; a < 3; ++a)
+            for (double v : {n.pbox.lo()[a], n.pbox.hi()[a]})
+                if (std::isfinite(v)) {
+                    lo[a] = std::min(lo[a], v);
+                    hi[a] = std::max(hi[a], v);
+                }
+    }
+    size = 0.0;
+    for (int a = 0; a < 3; ++a) {
+        centre[a] = lo[a] <= hi[a] ? lo[a] + (hi[a] - lo[a]) / 2 : 0.0;
+        if (lo[a] <= hi[a]) size = std::max(size, (hi[a] - lo[a]) / 2);
+    }
+    // Outward by the rounding of the halving.
+    size *= 1 + 1e-15;
+}
+
+}  // namespace
+
+ShapeAccelPtr accel_build(const Shape& root) {
+    const double zero[3] = {0.0, 0.0, 0.0};
+    bool from_origin = false;
+    ShapeAccelPtr accel = build_from(root, zero, from_origin);
+    // A scene whose boxes all have proofs that hold relative to where it
+    // is (spheres, axis slabs and half-spaces), lying farther from the
+    // origin than its own size: its rays' margins grow with their distance
+    // from the scene, not from the origin, and its hierarchies keep their
+    // single-precision boxes relative to its centre, so that it culls as
+    // well anywhere.
+    double centre[3], size = 0.0;
+    leaf_hull(accel->nodes, centre, size);
+    double place = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
+    if (from_origin || !(place > 2 * size) || !std::isfinite(place)) return accel;
+    accel = build_from(root, centre, from_origin);
+    accel->relative = true;
+    accel->size = size;
+    accel->place = place;
     return accel;
 }
 

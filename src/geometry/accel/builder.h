@@ -3,6 +3,7 @@
 // hierarchy of its operands' boxes.
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "geometry/accel/leaf_box.h"
@@ -15,7 +16,20 @@ struct Builder {
     double* axis_guard;  // the index's, raised by every cylinder built
     std::vector<AxisGuard>& tube_guards;  // the index's, for every turned cylinder relied on
     double& tube_margin;                  // the index's, lowered by the same
+    double& start_limit;                  // the index's, lowered by every proof relied on
     std::vector<Tube> tubes;              // every turned cylinder met, by Node::tube
+    const double* origin;                 // what the hierarchies' boxes are kept relative to
+    // Turned cylinders relied on whose axes the index does not guard, once
+    // it guards as many as it may: rays along them visit what their boxes
+    // bound instead.
+    struct DirTube {
+        double axis[3];
+        double least;
+    };
+    std::vector<DirTube> dir_tubes;
+    // Some box relied on has a proof stated for distances from the origin
+    // (quadrics, turned cylinders and ellipsoids, turned blocks).
+    bool from_origin = false;
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -27,8 +41,15 @@ struct Builder {
     void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
     bool union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs);
     void meet_tube(Node& n);
+    // dir: the dir tube the box depends on, or -1.
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
-                        CullBox& box, TubeTest& test);
+                        CullBox& box, TubeTest& test, int& dir);
+    // Guards the tube's axis for the whole index if it may (-1), or makes it
+    // a dir tube and gives its number.
+    int guard_or_dir(const Tube& tube);
+    // Marks n as dir_dependent, and unsorted for the rules fixed at build
+    // time, when one of its live operands is.
+    void absorb_dir(Node& n) const;
     int make_never(const Shape& s) {
         Node n;
         n.kind = NodeKind::never;
@@ -44,14 +65,27 @@ struct Builder {
     // A chain's sortedness and its unsorted operands read again, after some
     // of them were found sorted.
     void resort_chain(int chain);
+    // Whether n is sorted for every ray that may skip operands, which a rule
+    // fixed at build time relies on: then those rays start no farther out
+    // than its reach.
+    bool sorted_throughout(const Node& n) const {
+        if (n.dir_dependent || !(n.sorted_reach >= tame_reach)) return false;
+        start_limit = std::min(start_limit, n.sorted_reach);
+        return true;
+    }
 };
 
-// The chain's unsorted operands and their reaches, from its ops.
+// The table of dir tubes' uses, by cell of directions (dir_table.cpp).
+void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vector<Node>& nodes,
+                     DirTable& table);
+
+// The chain's operands that are not sorted for every guarded ray, however
+// far it starts, and their reaches, from its ops.
 inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
     n.unsorted.clear();
     n.unsorted_reach.clear();
     for (int pos : n.live)
-        if (!always_sorted(nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])])) n.unsorted.push_back(pos);
+        if (nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach < unbounded) n.unsorted.push_back(pos);
     if (n.unsorted.empty()) return;
     n.unsorted_reach.assign(n.ops.size(), unbounded);
     for (int pos : n.unsorted)
@@ -63,8 +97,10 @@ bool tame_slab(const Node& leaf, Slab& slab);
 
 // The hierarchy of a node's live operands, by the boxes given for each op
 // position, or by their pboxes; and the chain's tame spheres beside it.
-void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes);
-void index_operands(Node& n, const std::vector<Node>& nodes);
+// Their single-precision boxes are kept relative to origin.
+void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes,
+                 const double* origin);
+void index_operands(Node& n, const std::vector<Node>& nodes, const double* origin);
 void copy_spheres(Node& n, const std::vector<Node>& nodes);
 
 }  // namespace accel_detail

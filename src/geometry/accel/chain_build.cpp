@@ -86,7 +86,7 @@ CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& nex
         // A list that may be out of order or hold not-a-number may put its
         // entries anywhere in a concatenation: no gap for it.
         const Node& op = b.at(n.ops[next++]);
-        return always_sorted(op) ? op.pbox : CullBox{};
+        return b.sorted_throughout(op) ? op.pbox : CullBox{};
     }
     CullBox l = concat_walk<separation>(*s.left, b, n, next, gap);
     CullBox r = concat_walk<separation>(*s.right, b, n, next, gap);
@@ -115,20 +115,22 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
 
 // For an intersection chain of leaves whose lists are sorted for every
 // guarded ray: its pbox met with the box of its turned slabs.
-void meet_slab_block(Node& n, const std::vector<Node>& nodes) {
+bool meet_slab_block(Node& n, const std::vector<Node>& nodes) {
     std::vector<const Biplane*> slabs;
     for (int pos : n.live) {
         const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
-        if (op.kind != NodeKind::leaf) return;
+        if (op.kind != NodeKind::leaf) return false;
         if (op.shape->kind == ShapeKind::biplane) {
-            if (!slab_tame(op.shape->solid.biplane)) return;
+            if (!slab_tame(op.shape->solid.biplane)) return false;
             slabs.push_back(&op.shape->solid.biplane);
         } else if (!box_useful(op.pbox)) {
-            return;
+            return false;
         }
     }
     CullBox block;
-    if (slabs.size() >= 3 && slab_block_box(slabs, block)) n.pbox = box_meet(n.pbox, block);
+    if (!(slabs.size() >= 3 && slab_block_box(slabs, block))) return false;
+    n.pbox = box_meet(n.pbox, block);
+    return true;
 }
 
 }  // namespace
@@ -161,12 +163,32 @@ void Builder::meet_tube(Node& n) {
     CullBox box;
     double cap = 0.0;
     TubeTest unused;
-    if (!tube_box(tube, others, slabs, box, cap, unused) || !guard_tube(tube, tube_guards)) return;
+    if (!tube_box(tube, others, slabs, box, cap, unused)) return;
+    const int dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
-    n.pbox = box_meet(n.pbox, box);
-    // The others' lists are sorted by their boxes.
+    // The others' lists are sorted by their boxes; the cylinder's is for
+    // every ray that leans off its axis.
     guarded_tube(cylinder);
     n.sorted_reach = unbounded;
+    from_origin = true;
+    if (dir < 0) {
+        n.pbox = box_meet(n.pbox, box);
+        return;
+    }
+    n.dir_tube = dir;
+    n.dir_box = box_meet(n.pbox, box);
+    n.dir_dependent = true;
+}
+
+void Builder::absorb_dir(Node& n) const {
+    for (int pos : n.live) {
+        if (!at(n.ops[static_cast<size_t>(pos)]).dir_dependent) continue;
+        n.dir_dependent = true;
+        // Its list is sorted only where every such operand's is, which its
+        // parents check as they check any unsorted operand.
+        n.sorted_reach = -1.0;
+        return;
+    }
 }
 
 void Builder::resort_chain(int chain) {
@@ -222,8 +244,8 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
         // the others anywhere along them. An intersection is empty when any
         // operand is, whatever the lists hold, so the best of their boxes
         // still rules lines out.
-        if (!always_sorted(n)) n.pbox = n.nbox;
-        meet_slab_block(n, nodes);
+        if (!sorted_throughout(n)) n.pbox = n.nbox;
+        from_origin = meet_slab_block(n, nodes) || from_origin;
         meet_tube(n);
     }
     n.nbox = box_better(n.nbox, n.pbox);
@@ -237,6 +259,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     // Room for the operands a ray meets and for the gaps of the fold.
     n.scratch = 2 * static_cast<int>(n.ops.size()) + op_scratch;
     if (kind == NodeKind::any_of) index_union(s, n);
+    absorb_dir(n);
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
 }
@@ -268,7 +291,7 @@ void Builder::index_union(const Shape& s, Node& n) {
     }
     n.clip_gap = union_clip_gap(s, *this, n);
     mark_unsorted(n, nodes);
-    index_operands(n, nodes);
+    index_operands(n, nodes, origin);
     copy_spheres(n, nodes);
 }
 

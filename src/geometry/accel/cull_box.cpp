@@ -89,4 +89,21 @@ float round_up(double x) {
     return f;
 }
 
+float round_down_from(double x, double origin) {
+    if (origin == 0.0) return round_down(x);
+    long double d = static_cast<long double>(x) - origin;
+    float f = static_cast<float>(d);
+    // One step more than the long double's rounding could need.
+    return std::nextafter(static_cast<long double>(f) > d ? std::nextafter(f, -std::numeric_limits<float>::infinity()) : f,
+                          -std::numeric_limits<float>::infinity());
+}
+
+float round_up_from(double x, double origin) {
+    if (origin == 0.0) return round_up(x);
+    long double d = static_cast<long double>(x) - origin;
+    float f = static_cast<float>(d);
+    return std::nextafter(static_cast<long double>(f) < d ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f,
+                          std::numeric_limits<float>::infinity());
+}
+
 }  // namespace accel_detail

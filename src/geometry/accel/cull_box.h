@@ -42,6 +42,9 @@ double outward(long double x, int side);
 // only grow when they lose precision.
 float round_down(double x);
 float round_up(double x);
+// The same for x - origin, with its rounding in double too.
+float round_down_from(double x, double origin);
+float round_up_from(double x, double origin);
 
 // The bounds of a walk in single precision, once per node visited: a float
 // step further out whatever the rounding did, which is on the safe side.

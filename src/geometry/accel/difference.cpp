@@ -83,9 +83,15 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     };
     for (int i = 0; i < count; ++i) {
         int p = found[i];
-        if (!n.tube_tests.empty() && misses_tube(n.tube_tests[static_cast<size_t>(p)], r, lo, hi)) continue;
+        // The distance test holds only for rays leaning off the axis.
+        if (!n.tube_tests.empty() && misses_tube(n.tube_tests[static_cast<size_t>(p)], r, lo, hi) &&
+            !r.is_unsafe(n, p))
+            continue;
         const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
-        bool clip = sub.kind == NodeKind::any_of && (sub.within >= 0 || sub.clip_gap > 2.0 * r.margin);
+        // The twin's operands' lists are sorted, and its boxes hold, only
+        // for rays that lean off all its cylinders' axes.
+        const bool twin = sub.kind == NodeKind::any_of && sub.within >= 0 && !r.any_unsafe(r.node(sub.within));
+        bool clip = sub.kind == NodeKind::any_of && (twin || sub.clip_gap > 2.0 * r.margin);
         if (changed && (clip || skips_met(p))) {
             if (!list_within(r.list(pos), lo, hi)) {
                 subtract_rest(n, done + 1, pos, r, sbase);
@@ -93,7 +99,7 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
             }
             changed = false;
         }
-        if (clip && sub.within >= 0)
+        if (clip && twin)
             eval_union_within(r.node(sub.within), pos + 1, r, sbase + width, lo, hi);
         else if (clip)
             eval_union_within(sub, pos + 1, r, sbase + width, near, far);

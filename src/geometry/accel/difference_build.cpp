@@ -38,8 +38,13 @@ void Builder::index_subtrahends(Node& n) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
         CullBox box = op.pbox;
         TubeTest test;
-        bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test);
+        int dir = -1;
+        bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test, dir);
         if (met && op.tube >= 0) guarded_tube(n.ops[pos]);
+        if (met && dir >= 0) {
+            n.dir_uses.push_back({dir, static_cast<int>(pos)});
+            n.dir_dependent = true;
+        }
         boxes.push_back(box);
         n.tube_tests.push_back(test);
         n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
@@ -56,7 +61,7 @@ void Builder::index_subtrahends(Node& n) {
     bool tubes_met = std::any_of(n.tube_tests.begin(), n.tube_tests.end(),
                                  [](const TubeTest& t) { return t.reach2 >= 0.0; });
     if (!n.meet || !tubes_met) n.tube_tests.clear();
-    index_boxes(n, boxes, nodes);
+    index_boxes(n, boxes, nodes, origin);
 }
 
 // A union of turned cylinders (and of leaves with proven boxes) taken away
@@ -73,6 +78,7 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
         if (!g.node->overlap) return false;
     bool tubes = false;
     std::vector<CullBox> boxes;
+    std::vector<Node::DirSlot> twin_dirs;
     for (int op : u.ops) {
         const Node& o = at(op);
         CullBox box;
@@ -81,7 +87,9 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
             boxes.push_back(box);
             continue;
         }
-        if (!subtrahend_box(o, base, slabs, box, unused)) return false;
+        int dir = -1;
+        if (!subtrahend_box(o, base, slabs, box, unused, dir)) return false;
+        if (dir >= 0) twin_dirs.push_back({dir, static_cast<int>(boxes.size())});
         if (o.tube >= 0) guarded_tube(op);
         tubes = tubes || o.tube >= 0;
         boxes.push_back(box);
@@ -102,7 +110,8 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
     twin.clip_gap = unbounded;
     twin.need = u.need;
     twin.scratch = u.scratch;
-    index_boxes(twin, boxes, nodes);
+    twin.dir_uses = twin_dirs;
+    index_boxes(twin, boxes, nodes, origin);
     nodes.push_back(std::move(twin));
     nodes[static_cast<size_t>(chain)].within = static_cast<int>(nodes.size()) - 1;
     return true;
@@ -144,7 +153,7 @@ void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
 // The box of a leaf subtrahend within the base's, for the hierarchy of met
 // subtrahends; false for other subtrahends, which keep their own.
 bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
-                             CullBox& box, TubeTest& test) {
+                             CullBox& box, TubeTest& test, int& dir) {
     if (op.kind != NodeKind::leaf) return false;
     if (op.tube < 0) {
         // A leaf bounded nowhere would only add the base's box.
@@ -156,8 +165,10 @@ bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vec
     double cap = 0.0;
     CullBox within;
     TubeTest t;
-    if (!tube_box(tube, base, slabs, within, cap, t) || !guard_tube(tube, tube_guards)) return false;
+    if (!tube_box(tube, base, slabs, within, cap, t)) return false;
+    dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
+    from_origin = true;
     box = within;
     test = t;
     return true;
@@ -197,10 +208,18 @@ int Builder::build_minus(const Shape& s) {
     if (box_bounded(n.pbox))
         index_subtrahends(n);
     else
-        index_operands(n, nodes);
+        index_operands(n, nodes, origin);
     // The subtrahends' cylinders whose axes are guarded now are sorted.
-    n.sorted_reach = b.sorted_reach;
+    // (index_subtrahends may have added nodes: b is read again.)
+    n.sorted_reach = at(n.ops[0]).sorted_reach;
     for (int pos : n.live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
+    // A subtrahend whose box holds only off its axis may leave the list out
+    // of order for rays along it.
+    if (n.dir_dependent || at(n.ops[0]).dir_dependent) {
+        n.dir_dependent = true;
+        n.sorted_reach = -1.0;
+    }
+    absorb_dir(n);
     nodes.push_back(std::move(n));
     return static_cast<int>(nodes.size()) - 1;
 }

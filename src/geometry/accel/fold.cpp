@@ -111,6 +111,19 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
     for (int pos : n.loose)
         if (may_meet(r, r.node(n.ops[static_cast<size_t>(pos)]))) out[count++] = pos;
     sort_positions(out, count);
+    if (r.unsafe != r.unsafe_end) {
+        // Those whose boxes in the hierarchy do not hold for this direction,
+        // unless their own boxes rule the line out; each once.
+        const int found = count;
+        r.for_unsafe(n, [&](int p) {
+            if (!std::binary_search(out, out + found, p) && may_meet(r, r.node(n.ops[static_cast<size_t>(p)])))
+                out[count++] = p;
+        });
+        if (count != found) {
+            sort_positions(out, count);
+            count = static_cast<int>(std::unique(out, out + count) - out);
+        }
+    }
     return count;
 }
 

@@ -69,7 +69,7 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
 
 // Up to four descendants of binary node b as the children of a new wide
 // node: the largest inner one is opened until there are four.
-int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
+int widen(const std::vector<BvhNode>& bvh, int b, Node& n, const double* origin) {
     int kids[4];
     int count = 0;
     const BvhNode& top = bvh[static_cast<size_t>(b)];
@@ -103,11 +103,11 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
     }
     for (int i = 0; i < count; ++i) {
         const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
-        int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n);
+        int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n, origin);
         WideNode& w = n.wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
-            w.side[a * 4 + i] = round_down(k.box.lo()[a]);
-            w.side[12 + a * 4 + i] = round_up(k.box.hi()[a]);
+            w.side[a * 4 + i] = round_down_from(k.box.lo()[a], origin[a]);
+            w.side[12 + a * 4 + i] = round_up_from(k.box.hi()[a], origin[a]);
         }
         w.child[i] = child;
     }
@@ -121,8 +121,14 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n) {
 // bounded on some (cylinders, half-spaces), their unbounded sides brought
 // in to a size beyond every leaf's for the split heuristics; the others
 // are tested one by one.
-void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes) {
-    constexpr double far = 1e6;
+void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<Node>& nodes,
+                 const double* origin) {
+    // Beyond every finite side, at any scale.
+    double far = 1e6;
+    for (int pos : n.live)
+        for (int a = 0; a < 3; ++a)
+            for (double v : {boxes[static_cast<size_t>(pos)].lo()[a], boxes[static_cast<size_t>(pos)].hi()[a]})
+                if (std::isfinite(v)) far = std::max(far, 4 * std::fabs(v));
     std::vector<CullBox> sizes(boxes.size());
     for (int pos : n.live) {
         const CullBox& b = boxes[static_cast<size_t>(pos)];
@@ -141,15 +147,24 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     if (n.bvh_items.empty()) return;
     std::vector<BvhNode> binary;
     build_binary(binary, n, boxes, sizes, 0, static_cast<int>(n.bvh_items.size()));
-    widen(binary, 0, n);
+    widen(binary, 0, n, origin);
 }
 
 // Sorts the live operands into the hierarchy, by their pboxes, or the
 // loose list.
-void index_operands(Node& n, const std::vector<Node>& nodes) {
+void index_operands(Node& n, const std::vector<Node>& nodes, const double* origin) {
     std::vector<CullBox> boxes;
     for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
-    index_boxes(n, boxes, nodes);
+    // Only live operands go into the hierarchy (a difference's base is not
+    // one of them).
+    for (int pos : n.live) {
+        const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
+        if (op.dir_tube < 0) continue;
+        // Its box off the cylinder's axis; rays along it visit it anyway.
+        boxes[static_cast<size_t>(pos)] = op.dir_box;
+        n.dir_uses.push_back({op.dir_tube, pos});
+    }
+    index_boxes(n, boxes, nodes, origin);
 }
 
 // The chain's tame sphere operands, copied beside it for its walks.

@@ -29,8 +29,9 @@ bool slab_tame(const Biplane& p);
 // Half-spaces, slabs and spheres along the axes, and the axis-aligned
 // quadrics of quad_cull_box; guard collects the lean off each axis that
 // rays need for its cylinders' boxes.
-LeafBox leaf_cull_box(const Shape& leaf, CullBox& box, double guard[3]);
-bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]);
+// start_limit is lowered to the farthest start the box's proof allows.
+LeafBox leaf_cull_box(const Shape& leaf, CullBox& box, double guard[3], double& start_limit);
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3], double& start_limit);
 
 // A quadric turned off the axes whose square part has one eigenvalue next
 // to nothing: an elliptic cylinder turned any way, up to the rounding of

@@ -44,7 +44,9 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
     double best_t = limit;
     int best_pos = -1;
     bool unknown = false;
-    const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
+    // The copies of tame spheres are read with the short solver, for the
+    // starts it takes; others go through their nodes.
+    const ChainSphere* spheres = n.spheres.empty() || !r.tame_start ? nullptr : n.spheres.data();
     auto consider = [&](int p) {
         Isect e;
         HitAnswer a = spheres != nullptr && spheres[p].shape != nullptr
@@ -73,6 +75,16 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
         for (int p : n.unsorted)
             if (checked(p) && may_meet(r, r.node(n.ops[static_cast<size_t>(p)])) && !consider(p))
                 return HitAnswer::unknown;
+    }
+    // The same for operands whose boxes do not hold for this direction; the
+    // walk may meet them again, which changes nothing.
+    if (r.unsafe != r.unsafe_end) {
+        bool unknown_along = false;
+        r.for_unsafe(n, [&](int p) {
+            if (!unknown_along && may_meet(r, r.node(n.ops[static_cast<size_t>(p)])) && !consider(p))
+                unknown_along = true;
+        });
+        if (unknown_along) return HitAnswer::unknown;
     }
     // The operand that won last time, next: its hit, if it has one again,
     // cuts off most of the hierarchy. Which one it is changes the work,

@@ -6,6 +6,7 @@
 
 #include <emmintrin.h>  // SSE2, which every x86-64 processor has
 
+#include <cmath>
 #include <vector>
 
 #include "geometry/accel/accel.h"
@@ -31,6 +32,38 @@ struct TubeTest {
     double axis[3];
     double reach2 = -1.0;  // the squared distance; negative: not a tube
 };
+
+// An operand whose box holds only for rays that lean off some turned
+// cylinder's axis, at its position in the node that holds it: rays along
+// that axis visit it whatever its box says.
+struct DirUse {
+    int node;
+    int pos;
+};
+
+// For every cell of a grid over the sphere of directions (a cube's faces,
+// cells by cells each), the operands whose boxes do not hold for some
+// direction in it: uses[start[c], start[c + 1]).
+struct DirTable {
+    int cells = 0;  // along each side of a face; 0 when there is nothing to look up
+    std::vector<int> start;
+    std::vector<DirUse> uses;
+};
+
+// The cell of a direction, on the cube's face its largest component points
+// to; cells along each side of a face.
+inline int dir_cell(const double d[3], int cells) {
+    const double x = std::fabs(d[0]), y = std::fabs(d[1]), z = std::fabs(d[2]);
+    const int k = x >= y && x >= z ? 0 : y >= z ? 1 : 2;
+    const double m = std::fabs(d[k]);
+    if (!(m > 0)) return 0;
+    const int face = 2 * k + (d[k] < 0 ? 1 : 0);
+    auto index = [&](double u) {
+        int i = static_cast<int>((u / m + 1) * 0.5 * cells);
+        return i < 0 ? 0 : i >= cells ? cells - 1 : i;
+    };
+    return (face * cells + index(d[(k + 1) % 3])) * cells + index(d[(k + 2) % 3]);
+}
 
 // A chain operand that is a tame sphere, copied beside the chain so that a
 // walk reads it without going through its node and shape.
@@ -129,6 +162,22 @@ struct Node {
     // points, need it: a leaf whose crossings may overflow or not be numbers
     // has none, and neither has any node above it.
     double sorted_reach = -1.0;
+    // An intersection that bounds a turned cylinder whose axis the index
+    // does not guard: its box dir_box holds for every ray that leans off
+    // that axis (dir_tube, among the index's), its pbox and nbox for every
+    // ray. dir_dependent: the node or one below it is such; then rules fixed
+    // at build time do not read it as sorted.
+    int dir_tube = -1;
+    CullBox dir_box;
+    bool dir_dependent = false;
+    // Operands at positions whose boxes in this node's hierarchy hold only
+    // off the axis of some dir tube.
+    struct DirSlot {
+        int tube;
+        int pos;
+    };
+    std::vector<DirSlot> dir_uses;
+    int self = -1;  // this node's index
     // any_of: the positions of the live operands that are not sorted for
     // every guarded ray, which the nearest hit and the shadow test check
     // before anything else when the ray starts beyond their reach; and by
@@ -136,9 +185,6 @@ struct Node {
     std::vector<int> unsorted;
     std::vector<double> unsorted_reach;
 };
-
-// Sorted for every guarded ray, which the rules fixed at build time need.
-inline bool always_sorted(const Node& n) { return n.sorted_reach >= tame_reach; }
 
 inline int floor_log2(int n) {
     int k = 0;
@@ -179,6 +225,18 @@ struct ShapeAccel {
     // from farther off skip no operand.
     std::vector<accel_detail::AxisGuard> tube_guards;
     double tube_margin = accel_detail::unbounded;
+    // How far out on any axis a ray may start and skip operands: as far as
+    // every proof relied on allows.
+    double start_limit = accel_detail::far_reach;
+    // What the hierarchies' single-precision boxes are kept relative to;
+    // with relative set, the scene's centre, and its size and distance from
+    // the origin on any axis, from which rays' margins are reckoned.
+    double origin[3] = {0.0, 0.0, 0.0};
+    bool relative = false;
+    double size = 0.0, place = 0.0;
+    // The operands rays along each cell of directions must visit whatever
+    // their boxes say.
+    accel_detail::DirTable dirs;
     bool opaque = false;
     AccelSizes sizes{};
 };

@@ -65,7 +65,7 @@ inline bool list_within(const IsectList& l, double lo, double hi) {
 }
 
 // A tame sphere's two spans are in order and finite: nothing to check.
-inline bool leaf_in_order(const Node& n, const Ray& r) { return n.tame && r.cull; }
+inline bool leaf_in_order(const Node& n, const Ray& r) { return n.tame && r.cull && r.tame_start; }
 
 // A chain whose list is the union of its operands' lists read as sets of
 // spans: every combination a union, every concatenation between operands

@@ -13,11 +13,12 @@ namespace accel_detail {
 // solid is |x_i - c_i| <= w_i = sqrt(R / a_i) on those axes.
 //
 // Why the box grown by the ray's margin m holds every crossing the solver
-// reports for a guarded ray (|s| <= 1e4, |d|^2 in [0.999, 1.001]), given
-// max a / min a <= quad_ratio_max, |c_i| and w_i within 1e4, and
-// sqrt(R min a) >= quad_roundness max a (w >= 0.01 for a round section;
-// all of these are free of the scale of F), and min a >= 1e-8 (1e-6 for a
-// cylinder, which keeps its guard below 1e-3):
+// reports for a guarded ray (|d|^2 in [0.999, 1.001], starting where L
+// below stays under 1.19e7 sqrt(R min a) / max a), given max a / min a <=
+// quad_ratio_max (free of the scale of F), and min a >= 1e-8 (1e-6 for a
+// cylinder, which keeps its guard below 1e-3): the solver's threshold on
+// A, which a solid scaled up far enough falls under whatever the ray, and
+// where it takes the linear branch for every ray and keeps no box.
 // - Along the ray F is f(t) = A t^2 + B t + C with A = sum a_i d_i^2 (a
 //   sum of positive terms, so rounded to 4 eps relative), B = 2 sum a_i
 //   (s_i - c_i) d_i and C = F(s), the latter computed by solid_value
@@ -38,18 +39,22 @@ namespace accel_detail {
 //   B^2 <= 4 A sum a_i (s_i - c_i)^2, every term is at most ~500 eps max a
 //   L^2, L = 1 + |s| + max(|c_i| + w_i) (the factor holds the roundings
 //   of A, B and C, and the sqrt(max a / min a) <= 10 by which B's error
-//   grows). A point with F <= eta lies within eta / (2 sqrt(R a_i)) of the
-//   box on axis i, so within 2.75e-12 L^2 of it; with L < 7e4 that is
-//   under 3.3e-7 (1 + |s| + reach), a twelfth of the margin m = 4e-6 (1 +
-//   |s| + reach), and the box test keeps every line within m / 2 of a box
-//   (|s| and reach there are the largest coordinates). Both roots lie there, so the
+//   grows; every term is of degree two in lengths, so none of it depends on
+//   the scale). A point with F <= eta lies within eta / (2 sqrt(R a_i)) of
+//   the box on axis i; while L <= 1.19e7 sqrt(R min a) / max a that is
+//   under 3.3e-7 L, below 3.3e-7 (1 + |s| + reach), a twelfth of the margin
+//   m = 4e-6 (1 + |s| + reach), and the box test keeps every line within m
+//   / 2 of a box (|s| and reach there are the largest coordinates). A tiny
+//   disc's tangent line runs inside by at most ~eps L^2 / w, a chord under
+//   1.5e-8 L long, so for L under 1e13 its side tests still find the
+//   outside. Both roots lie there, so the
 //   point a million units before the first one is far outside (for a
 //   cylinder A 1e12 > 9 R > 0 there, by the guard): the answer is the span
 //   [t1, t2], sorted and finite, and every point of it lies in the
 //   solid's convex neighbourhood {F <= eta}, hence in the grown box.
 // The centre and radii are computed in long double with a relative slack
 // far above their rounding.
-bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3], double& start_limit) {
     if (q.d != 0.0 || q.e != 0.0 || q.f != 0.0) return false;
     const double square[3] = {q.a, q.b, q.c};
     const double linear[3] = {q.g, q.h, q.i};
@@ -83,13 +88,28 @@ bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
     long double r = sum - static_cast<long double>(q.j);
     long double r_lo = r - slack, r_hi = r + slack;
     if (!(r_lo > 0)) return false;
-    if (std::sqrt(static_cast<double>(r_lo) * min_a) < quad_roundness * max_a) return false;
-    double widest = 0.0;
+    // The bound of the proof, 500 eps max a L^2 / (2 sqrt(R a_i)) a twelfth
+    // of the margin, holds while L <= 1.19e7 sqrt(R min a) / max a (1.07e7
+    // below, for slack): rays may start out to there less the solid's own
+    // reach, on every axis. A solid that could not even be seen from ten
+    // times its own reach (or from 1e4) keeps no box.
+    const double lq = 1.07e7 * std::sqrt(static_cast<double>(r_lo) * min_a) / max_a;
+    double widest = 0.0, extent = 0.0;
     for (int a = 0; a < 3; ++a) {
         if (square[a] == 0.0) continue;
         double c = static_cast<double>(centre[a]);
         double w = static_cast<double>(std::sqrt(r_hi / square[a]));
-        if (!within(c, solid_reach) || !(w <= solid_reach)) return false;
+        // Within far_reach nothing the solver computes for a guarded ray
+        // comes near overflowing (a <= 1e8 makes g and j at most 2e30).
+        if (!within(c, far_reach) || !(w <= far_reach)) return false;
+        extent = std::max(extent, std::fabs(c) + w);
+    }
+    const double reach = (lq - extent) / std::sqrt(3.0);
+    if (!(reach >= std::min(solid_reach, 10 * extent))) return false;
+    for (int a = 0; a < 3; ++a) {
+        if (square[a] == 0.0) continue;
+        double c = static_cast<double>(centre[a]);
+        double w = static_cast<double>(std::sqrt(r_hi / square[a]));
         widest = std::max(widest, w);
         double pad = 1e-12 * (1.0 + std::fabs(c) + w);
         box.lo()[a] = c - w - pad;
@@ -97,6 +117,7 @@ bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3]) {
     }
     if (free_axis >= 0)
         guard[free_axis] = std::max({guard[free_axis], 1e-9 / min_a, 1.01e-11 * widest * widest});
+    start_limit = std::min(start_limit, reach);
     return true;
 }
 

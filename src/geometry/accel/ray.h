@@ -55,6 +55,12 @@ struct Ray {
     int near_plane[3];
     int far_plane[3];
     bool cull;
+    // The start is one the spheres' short solver takes (span.h).
+    bool tame_start = false;
+    // The operands whose boxes do not hold for this ray's direction (the
+    // index's dir tubes): visited whatever their boxes say.
+    const DirUse* unsafe = nullptr;
+    const DirUse* unsafe_end = nullptr;
     std::unique_ptr<IsectList>* lists;
     int* scratch;
     int* hints = nullptr;  // the group this query reads and writes, if any
@@ -69,23 +75,42 @@ struct Ray {
         s[1] = start.y;
         s[2] = start.z;
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
-        cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2) &&
-               across_axes(index, dir) && across_tubes(index, dir, len2);
+        const double limit = index.start_limit;
+        cull = std::fabs(s[0]) <= limit && std::fabs(s[1]) <= limit && std::fabs(s[2]) <= limit &&
+               tame_direction(len2) && across_axes(index, dir) && across_tubes(index, dir, len2);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
+        // Every coordinate is a number here.
         far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
-        margin = margin_rate * (1.0 + far + index.reach);
+        tame_start = far <= tame_reach;
+        if (index.relative) {
+            // Spheres, axis slabs and half-spaces round in proportion to
+            // the distances within the scene and from the start to it, and
+            // by a few eps of the distance from the origin.
+            double off = std::max({std::fabs(s[0] - index.origin[0]), std::fabs(s[1] - index.origin[1]),
+                                   std::fabs(s[2] - index.origin[2])});
+            margin = margin_rate * (1.0 + off + index.size) + 1e-12 * (far + index.place + index.size);
+        } else {
+            margin = margin_rate * (1.0 + far + index.reach);
+        }
         cull = margin <= index.tube_margin;
         if (!cull) return;
+        if (index.dirs.cells > 0) {
+            int cell = dir_cell(d, index.dirs.cells);
+            unsafe = index.dirs.uses.data() + index.dirs.start[static_cast<size_t>(cell)];
+            unsafe_end = index.dirs.uses.data() + index.dirs.start[static_cast<size_t>(cell) + 1];
+        }
         for (int a = 0; a < 3; ++a) {
             inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
             bool backwards = inv[a] < 0.0;
             near_side[a] = backwards ? 1 : 0;
             near_start[a] = backwards ? s[a] - margin : s[a] + margin;
             far_start[a] = backwards ? s[a] + margin : s[a] - margin;
-            near_start_4[a] = _mm_set1_ps(static_cast<float>(near_start[a]));
-            far_start_4[a] = _mm_set1_ps(static_cast<float>(far_start[a]));
+            // Relative to the origin the hierarchies' boxes are kept from:
+            // the rounding stays a small part of the margin.
+            near_start_4[a] = _mm_set1_ps(static_cast<float>(near_start[a] - index.origin[a]));
+            far_start_4[a] = _mm_set1_ps(static_cast<float>(far_start[a] - index.origin[a]));
             // Bounded, so that no product with a box plane overflows to a
             // not-a-number; the margin keeps the answer safe.
             inv_4[a] = _mm_set1_ps(static_cast<float>(std::clamp(inv[a], -1e30, 1e30)));
@@ -94,6 +119,22 @@ struct Ray {
         }
     }
     IsectList& list(int k) const { return *lists[k]; }
+    // Calls f with each position of n whose box does not hold for this ray.
+    template <class F>
+    void for_unsafe(const Node& n, F f) const {
+        for (const DirUse* u = unsafe; u != unsafe_end; ++u)
+            if (u->node == n.self) f(u->pos);
+    }
+    bool any_unsafe(const Node& n) const {
+        for (const DirUse* u = unsafe; u != unsafe_end; ++u)
+            if (u->node == n.self) return true;
+        return false;
+    }
+    bool is_unsafe(const Node& n, int pos) const {
+        for (const DirUse* u = unsafe; u != unsafe_end; ++u)
+            if (u->node == n.self && u->pos == pos) return true;
+        return false;
+    }
     const Node& node(int i) const { return accel.nodes[static_cast<size_t>(i)]; }
 };
 
@@ -149,7 +190,7 @@ inline bool top_may_meet(const Ray& r, const Node& n) {
 }
 
 inline void leaf_spans(const Node& n, const Ray& r, SpanList& spans) {
-    if (n.tame && r.cull)
+    if (n.tame && r.cull && r.tame_start)
         tame_sphere_spans(n.shape->solid.sphere, r.start, r.dir, r.len2, spans);
     else
         ray_spans(solid_kind_of(*n.shape), n.shape->solid, r.start, r.dir, spans);

@@ -24,7 +24,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase);
 // ray, which are checked first; a chain without them goes without the test.
 template <bool checking>
 HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
-    const ChainSphere* spheres = n.spheres.empty() ? nullptr : n.spheres.data();
+    const ChainSphere* spheres = n.spheres.empty() || !r.tame_start ? nullptr : n.spheres.data();
     auto blocks = [&](int p) {
         return spheres != nullptr && spheres[p].shape != nullptr
                    ? sphere_span_before(spheres[p], r, d)
@@ -44,6 +44,18 @@ HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
             blocked = blocked || a == HitAnswer::hit;
         }
         if (blocked) return HitAnswer::hit;
+    }
+    // The same for operands whose boxes do not hold for this direction.
+    if (r.unsafe != r.unsafe_end) {
+        bool along_blocked = false, along_unknown = false;
+        r.for_unsafe(n, [&](int p) {
+            if (along_unknown || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) return;
+            HitAnswer a = blocks(p);
+            along_unknown = a == HitAnswer::unknown;
+            along_blocked = along_blocked || a == HitAnswer::hit;
+        });
+        if (along_unknown) return HitAnswer::unknown;
+        if (along_blocked) return HitAnswer::hit;
     }
     // What blocked this light last time is tried next. Which one it is
     // changes the work, never the answer: any blocker will do.
