@@ -41,6 +41,12 @@ constexpr double cylinder_coefficient_min = 1e-6;
 // bounded base, from the few directions of axis an index can guard.
 constexpr int tube_axes_max = 4;
 
+// How many of a left-leaning chain's last operands a ray that culls nothing
+// evaluates first, as the recursion does, to stop where one of them
+// settles the rest; each takes a list of the pool, so one: the pool of a
+// chain stays at four lists.
+constexpr int lean_window = 1;
+
 // How far from the origin a ray may start, S, for a box of a solid or base
 // reaching X from it to hold: the boxes of turned quadrics grow with the
 // square of the distance, so the index lets only rays whose margin is at

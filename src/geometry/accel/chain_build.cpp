@@ -256,6 +256,13 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     n.left_to_right = ltr <= rtl;
     n.need = std::min(ltr, rtl);
     n.lean = lean_of(n);
+    if (n.lean == Node::Lean::left) {
+        // The lists fold_from_right holds, with an operand's lists and a
+        // scratch list above them.
+        int op_most = 2;
+        for (int need : op_need) op_most = std::max(op_most, need);
+        n.need = std::max(n.need, 1 + lean_window + op_most);
+    }
     // Room for the operands a ray meets and for the gaps of the fold.
     n.scratch = 2 * static_cast<int>(n.ops.size()) + op_scratch;
     if (kind == NodeKind::any_of) index_union(s, n);

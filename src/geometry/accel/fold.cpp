@@ -25,15 +25,77 @@ void sort_positions(int* p, int count) { std::sort(p, p + count); }
 
 // A leaning chain folded from its end: the list so far at pos, each next
 // operand at pos + 1, the two joined by the combination between them.
+// Whether a union with overlap takes the right operand's list as it is
+// when that fills the whole line, never reading the left one.
+bool takes_whole_right(const Shape& node) {
+    return node.overlap && combination_of(node) == Combination::union_;
+}
+
+// The recursion evaluates a left-leaning chain's operands from its right
+// end, and stops where one settles the rest: one that fills the whole line
+// under a union, an empty one under an intersection. The last operands
+// (up to lean_window of them) are evaluated first, into the lists above
+// pos, so that the fold stops there too; the others, if it must go on, are
+// folded as usual above them, and the held ones combined in their order.
+// True when that settled the list at pos.
+bool fold_from_right(const Node& n, const int* met, int count, int pos, Ray& r, int op_base) {
+    const bool all = n.kind == NodeKind::all_of;
+    const int window = std::min(count - 1, lean_window);
+    const int scratch = pos + 1 + window;
+    int held = 0, from = -1;
+    for (; held < window; ++held) {
+        const int a = count - 1 - held, p = met[a], slot = pos + 1 + held;
+        eval(n.ops[static_cast<size_t>(p)], slot, r, op_base);
+        const Shape& gap = *n.gaps[static_cast<size_t>(p - 1)].node;
+        if (all && list_is_empty(r.list(slot))) {
+            r.list(pos).count = 0;
+            return true;
+        }
+        if (!all && takes_whole_right(gap) && list_is_whole_line(r.list(slot))) {
+            from = a;
+            break;
+        }
+    }
+    if (from < 0) {
+        // Nothing settled: the operands before the window, folded above it.
+        // Every evaluation works above the held lists.
+        const int last = count - 1 - window;
+        eval(n.ops[static_cast<size_t>(met[0])], scratch, r, op_base);
+        swap_lists(r, pos, scratch);
+        for (int a = 1; a <= last; ++a) {
+            if (all && list_is_empty(r.list(pos))) return true;
+            const int p = met[a];
+            eval(n.ops[static_cast<size_t>(p)], scratch, r, op_base);
+            combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, scratch, pos, scratch + 1);
+        }
+        from = last;
+    } else {
+        swap_lists(r, pos, pos + 1 + (count - 1 - from));
+    }
+    for (int a = from + 1; a < count; ++a) {
+        if (all && list_is_empty(r.list(pos))) return true;
+        const int p = met[a];
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1 + (count - 1 - a), pos, scratch);
+    }
+    return true;
+}
+
 void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
     const bool all = n.kind == NodeKind::all_of;
     const bool left = n.lean == Node::Lean::left;
     const int op_base = sbase + 2 * static_cast<int>(n.ops.size());
+    // A ray that culls nothing evaluates what the recursion would, no more.
+    if (left && !r.cull && count > 1 && fold_from_right(n, met, count, pos, r, op_base)) return;
     int first = left ? met[0] : met[count - 1];
     eval(n.ops[static_cast<size_t>(first)], pos, r, op_base);
     for (int a = 1; a < count; ++a) {
         if (all && list_is_empty(r.list(pos))) return;
         int p = left ? met[a] : met[count - 1 - a];
+        // A right-leaning union whose list so far fills the whole line
+        // takes it as it is: the recursion never evaluates the rest.
+        if (!left && !all && takes_whole_right(*n.gaps[static_cast<size_t>(p)].node) &&
+            list_is_whole_line(r.list(pos)))
+            continue;
         eval(n.ops[static_cast<size_t>(p)], pos + 1, r, op_base);
         if (left)
             combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
