@@ -12,6 +12,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include "colour/bitmap.h"
@@ -90,6 +91,19 @@ Xyz tilted(Xyz a, Xyz b, double angle) {
     return xyz_normalise(xyz_add(xyz_scale(a, std::cos(angle)), xyz_scale(b, std::sin(angle))));
 }
 
+// One of the six directions along the world axes.
+Xyz signed_axis(Rng& rng) {
+    const Xyz axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    return axes[pick(rng, 6)];
+}
+
+// Along a world axis, or a hair (1e-9 to 1e-4) off it, where an axis
+// cylinder's quadratic has next to no square term.
+Xyz off_an_axis(Rng& rng) {
+    Xyz axis = signed_axis(rng);
+    return pick(rng, 4) ? tilted(axis, across_of(rng, axis), log_uniform(rng, 1e-9, 1e-4)) : axis;
+}
+
 void sphere_leaves(Shape& s, std::vector<const Sphere*>& out) {
     if (s.kind == ShapeKind::sphere) out.push_back(&s.solid.sphere);
     if (shape_kind_is_leaf(s.kind)) return;
@@ -104,13 +118,7 @@ bool sphere_extreme_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
     sphere_leaves(root, spheres);
     if (spheres.empty()) return false;
     const Sphere& sp = *spheres[static_cast<size_t>(pick(rng, static_cast<int>(spheres.size())))];
-    Xyz e{0, 0, 0};
-    double sign = pick(rng, 2) ? 1.0 : -1.0;
-    switch (pick(rng, 3)) {
-        case 0: e.x = sign; break;
-        case 1: e.y = sign; break;
-        default: e.z = sign; break;
-    }
+    Xyz e = signed_axis(rng);
     // At it, or a little inside, so that a line along the tangent plane
     // there meets the sphere only near its box's face.
     double inset = pick(rng, 2) ? 0.0 : log_uniform(rng, 1e-7, 1e-2);
@@ -122,13 +130,14 @@ bool sphere_extreme_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
 
 // Rays as the other tests cast them: from the grid, from the tree's own
 // crossings, grazing its quadrics and through the points where its
-// ellipsoids and spheres touch their boxes, along the axes and not.
+// ellipsoids and spheres touch their boxes, along the axes, a hair off
+// them and not.
 std::vector<TestRay> grid_rays(Shape& root, Rng& rng, int count) {
     IsectPool plain = pool_for(root);
     std::vector<TestRay> rays;
     for (int k = 0; k < count; ++k) {
         Xyz start = grid_point(rng, 6);
-        Xyz dir = random_direction(rng);
+        Xyz dir = k % 5 == 2 ? off_an_axis(rng) : random_direction(rng);
         if (k % 3 == 1) {
             intersect_shape(root, start, dir, plain);
             clip_list(plain[0], hit_epsilon);
@@ -212,11 +221,11 @@ TEST(AccelReach, LeavesWhoseCrossingsAreNotNumbers) {
     EXPECT_GT(counts.any_hits, counts.lists / 8);
 }
 
-// Unions of opaque spheres, balls and rows in extents, with a leaf whose
-// crossings are not numbers among them: what a light remembers blocking it
-// (or the nearest hit remembers winning) is tried first, so rays that
-// see different blockers, replayed in many orders, must each still get
-// the recursion's answer.
+// Unions of opaque spheres and small trees with leaves whose crossings are
+// not numbers among them: what a light remembers blocking it (or the
+// nearest hit remembers winning) is tried first, so rays that see
+// different blockers, replayed in many orders, must each still get the
+// recursion's answer.
 TEST(AccelReach, RememberedBlockersNeverChangeAnAnswer) {
     Counts counts;
     for (int seed = 0; seed < 120; ++seed) {
@@ -231,7 +240,8 @@ TEST(AccelReach, RememberedBlockersNeverChangeAnAnswer) {
                 default: ops.push_back(moved_sphere(gen)); break;
             }
         }
-        // The issue's own: a ball above, an overflowing quadric, a ball below.
+        // As in the scene where a remembered blocker once changed the
+        // picture: a ball above, an overflowing quadric, a ball below.
         if (seed % 4 == 0) {
             ops.insert(ops.begin(), sphere_at({0, 2.2, 0}, 0.8));
             ops.insert(ops.begin() + 1, leaf(solid_new_quad(1, 1, 1, 0, 0, 0, -2e300, 0, 0, 1e308)));
@@ -383,13 +393,7 @@ TestRay axis_ray(const Piece& p, Rng& rng) {
 // world axis, where the piece touches its box, or a little inside it: from
 // anywhere, or along the rim's tangent there, grazing it.
 TestRay rim_ray(const Piece& p, Rng& rng) {
-    Xyz e{0, 0, 0};
-    double sign = pick(rng, 2) ? 1.0 : -1.0;
-    switch (pick(rng, 3)) {
-        case 0: e.x = sign; break;
-        case 1: e.y = sign; break;
-        default: e.z = sign; break;
-    }
+    Xyz e = signed_axis(rng);
     double s = pick(rng, 2) ? p.lo : p.hi;
     Xyz across = xyz_sub(e, xyz_scale(p.axis, xyz_dot(e, p.axis)));
     Xyz at = xyz_add_scaled(p.centre, p.axis, s);
@@ -461,7 +465,9 @@ TEST(AccelReach, TurnedCylindersConesAndHyperboloidsAlongTheirAxes) {
 // A tree of one of the kinds the other tests build, at unit scale.
 std::unique_ptr<Shape> unit_tree(Gen& gen, int kind) {
     switch (kind) {
-        case 0: return gen.tree(2 + pick(gen.rng, 2));
+        case 0:
+        case 4:
+        case 5: return gen.tree(2 + pick(gen.rng, 2));
         case 1: {
             // Balls and rods, as in a molecule.
             std::vector<std::unique_ptr<Shape>> parts;
@@ -512,11 +518,11 @@ TEST(AccelReach, ScenesAtEveryScaleMovedFarAndSeenFromFar) {
         for (int moved = 0; moved < 2; ++moved) {
             const double f = std::pow(10.0, k);
             const Xyz by = moved ? Xyz{1e7, -0.6e7, 0.8e7} : Xyz{0, 0, 0};
-            for (int i = 0; i < 8; ++i) {
-                const unsigned seed = static_cast<unsigned>(33000 + 100 * (k + 6) + 10 * moved + i);
+            for (int i = 0; i < 12; ++i) {
+                const unsigned seed = static_cast<unsigned>(33000 + 100 * (k + 6) + 20 * moved + i);
                 SCOPED_TRACE(::testing::Message() << "scale 1e" << k << (moved ? " moved" : "") << " seed " << seed);
                 Gen gen{Rng(seed), i % 8 == 7, i % 2 == 1};
-                auto root = unit_tree(gen, i % 4);
+                auto root = unit_tree(gen, i % 6);
                 // The rays are made at unit scale, then scaled with the tree.
                 std::vector<TestRay> rays = grid_rays(*root, gen.rng, 60);
                 for (TestRay& r : rays) r = {xyz_add(xyz_scale(r.start, f), by), r.dir, r.d * f};
@@ -627,6 +633,30 @@ CameraFrame frame_of(const Camera& c) {
                        std::tan(c.v_angle)};
 }
 
+// A shadow ray that the upper ball blocks, then one from the lower ball's
+// top whose list the overflowing quadric empties: the light remembers the
+// upper ball, which the second ray meets too, but the recursion lets the
+// light through. For every light number, and after a nearest hit.
+TEST(AccelReach, ARememberedBlockerIsNotTakenOnTrust) {
+    auto root = minimal_scenes[3].make();
+    IsectPool plain = pool_for(*root);
+    ShapeAccelPtr accel = accel_build(*root);
+    const TestRay blocked{{0, -0.87205657194656028, -0.48940508305984842},
+                          {0, 0.99898836432130278, 0.044969411277534739},
+                          10.883066270078999};
+    const TestRay lit{{0.8823208574655016, 0.17646417149310031, -0.43631445158348114},
+                      {-0.089369528433638143, 0.99501758018787057, 0.044193919317295265},
+                      9.87272589359889};
+    for (int light = -1; light < accel_remembered_lights; ++light) {
+        SCOPED_TRACE(light);
+        IsectPool fast;
+        ASSERT_TRUE(accel_pool_init(*accel, fast));
+        Counts counts;
+        for (const TestRay& r : {blocked, lit, blocked, lit})
+            ASSERT_NO_FATAL_FAILURE(check_ray(*root, *accel, plain, fast, r.start, r.dir, r.d, counts, light));
+    }
+}
+
 // Each scene's camera rays, the shadow rays its hits cast towards its
 // light (numbered 0, as the render numbers it), and many rays from the
 // grid, replayed in several orders.
@@ -680,20 +710,20 @@ TEST(AccelReach, MinimalScenesRenderAsTheRecursionOnAnyThreads) {
                 BitmapHandle image = render_image(scene, rays, *root, m.camera, {m.width, m.height, 0, 0, "t.ppm"},
                                                   RenderOutput{out.file(), threads});
                 int wrong = 0;
+                std::ostringstream first;
                 for (int y = 0; y < m.height; ++y) {
                     for (int x = 0; x < m.width; ++x) {
                         PixelBytes got;
                         bitmap_get_pixel(image.get(), x, y, got.red, got.green, got.blue);
                         const PixelBytes& w = want[static_cast<size_t>(y * m.width + x)];
-                        if (got.red != w.red || got.green != w.green || got.blue != w.blue) {
-                            if (wrong++ == 0)
-                                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << int{got.red} << " "
-                                              << int{got.green} << " " << int{got.blue} << ", the recursion's "
-                                              << int{w.red} << " " << int{w.green} << " " << int{w.blue};
-                        }
+                        if (got.red == w.red && got.green == w.green && got.blue == w.blue) continue;
+                        if (wrong++ == 0)
+                            first << "(" << x << ", " << y << "): " << int{got.red} << " " << int{got.green} << " "
+                                  << int{got.blue} << ", the recursion's " << int{w.red} << " " << int{w.green}
+                                  << " " << int{w.blue};
                     }
                 }
-                EXPECT_EQ(wrong, 0);
+                EXPECT_EQ(wrong, 0) << "pixels differ, the first at " << first.str();
             }
         }
     }
