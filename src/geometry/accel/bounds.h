@@ -31,9 +31,8 @@ constexpr double margin_rate = 4e-6;
 // which keeps the products finite and the answer on the safe side.
 constexpr double zero_inverse = 1e300;
 // Quadrics with culling boxes: the largest ratio between their square
-// coefficients, and how round they must be (quad_cull_box says why).
+// coefficients.
 constexpr double quad_ratio_max = 1e2;
-constexpr double quad_roundness = 1e-2;
 constexpr double quad_coefficient_max = 1e8;
 constexpr double ellipsoid_coefficient_min = 1e-8;
 constexpr double cylinder_coefficient_min = 1e-6;
@@ -50,7 +49,15 @@ constexpr int lean_window = 1;
 // How far from the origin a ray may start, S, for a box of a solid or base
 // reaching X from it to hold: the boxes of turned quadrics grow with the
 // square of the distance, so the index lets only rays whose margin is at
-// most the rate times 1 + 2S skip operands (index.tube_margin).
-inline long double start_reach(long double x) { return std::max(1e3L, 100 + 2 * x); }
+// most the rate times 1 + 2S skip operands (index.tube_margin). A scene
+// smaller than 10 gets a reach in proportion to its size, so that its
+// quadrics' boxes stay as tight against them as at unit scale.
+// A larger one gets ten times its size, room for a camera a few sizes away.
+inline long double start_reach(long double x) {
+    return x < 10 ? 100 * x : x <= 1e3 ? std::max(1e3L, 100 + 2 * x) : 10 * x;
+}
+// The largest square coefficient of a turned cylinder with a box: one of
+// radius 1e-5.
+constexpr double tube_coefficient_max = 1e10;
 
 }  // namespace accel_detail

@@ -32,7 +32,7 @@ int Builder::build_leaf(const Shape& s) {
         if (quad_tube(s.solid.quad, tube)) {
             n.tube = static_cast<int>(tubes.size());
             tubes.push_back(tube);
-        } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap)) {
+        } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap, tube_floor, tube_x_used)) {
             tube_margin = std::min(tube_margin, cap);
             kind = LeafBox::bounded;
         }
@@ -167,12 +167,17 @@ namespace {
 // The index with its hierarchies' single-precision boxes kept relative to
 // origin; from_origin says whether some proof relied on is stated for
 // distances from the origin of space.
-ShapeAccelPtr build_from(const Shape& root, const double* origin, bool& from_origin) {
+// The boxes of turned quadrics are made for at least tube_floor, and the
+// largest reach they were made for goes to tube_x.
+ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tube_floor, bool& from_origin,
+                         long double& tube_x) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
     for (int a = 0; a < 3; ++a) accel->origin[a] = origin[a];
     Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, false};
+    b.tube_floor = tube_floor;
     accel->top = b.build(root);
+    tube_x = b.tube_x_used;
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
     const Node& built = accel->nodes[static_cast<size_t>(accel->top)];
@@ -235,7 +240,14 @@ void leaf_hull(const std::vector<Node>& nodes, double centre[3], double& size) {
 ShapeAccelPtr accel_build(const Shape& root) {
     const double zero[3] = {0.0, 0.0, 0.0};
     bool from_origin = false;
-    ShapeAccelPtr accel = build_from(root, zero, from_origin);
+    long double tube_x = 0;
+    ShapeAccelPtr accel = build_from(root, zero, 0, from_origin, tube_x);
+    // Turned quadrics' boxes bound how far a ray may start by what each
+    // was made for, its own part of the scene: made again for the whole
+    // scene's reach, one near the origin lets rays start as far as the
+    // others do.
+    const long double scene = std::max<long double>(tube_x, accel->reach);
+    if (accel->tube_margin < unbounded && scene > tube_x) accel = build_from(root, zero, scene, from_origin, tube_x);
     // A scene whose boxes all have proofs that hold relative to where it
     // is (spheres, axis slabs and half-spaces), lying farther from the
     // origin than its own size: its rays' margins grow with their distance
@@ -246,7 +258,7 @@ ShapeAccelPtr accel_build(const Shape& root) {
     leaf_hull(accel->nodes, centre, size);
     double place = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
     if (from_origin || !(place > 2 * size) || !std::isfinite(place)) return accel;
-    accel = build_from(root, centre, from_origin);
+    accel = build_from(root, centre, 0, from_origin, tube_x);
     accel->relative = true;
     accel->size = size;
     accel->place = place;

@@ -30,6 +30,10 @@ struct Builder {
     // Some box relied on has a proof stated for distances from the origin
     // (quadrics, turned cylinders and ellipsoids, turned blocks).
     bool from_origin = false;
+    // The reach the boxes of turned quadrics are made for: at least floor
+    // (the scene's own, once known), and the largest used goes to x_used.
+    long double tube_floor = 0;
+    long double tube_x_used = 0;
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);

@@ -163,7 +163,7 @@ void Builder::meet_tube(Node& n) {
     CullBox box;
     double cap = 0.0;
     TubeTest unused;
-    if (!tube_box(tube, others, slabs, box, cap, unused)) return;
+    if (!tube_box(tube, others, slabs, box, cap, unused, tube_floor, tube_x_used)) return;
     const int dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
     // The others' lists are sorted by their boxes; the cylinder's is for

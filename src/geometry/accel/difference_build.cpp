@@ -165,7 +165,7 @@ bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vec
     double cap = 0.0;
     CullBox within;
     TubeTest t;
-    if (!tube_box(tube, base, slabs, within, cap, t)) return false;
+    if (!tube_box(tube, base, slabs, within, cap, t, tube_floor, tube_x_used)) return false;
     dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
     from_origin = true;

@@ -15,16 +15,16 @@ namespace accel_detail {
 // l1 <= 100 l3), so every crossing the solver reports, and the span
 // between, lies near the ellipsoid, where L bounds |t|. The frame's own
 // rounding adds ~1e-17 l1 X^2 to eta.
-bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap) {
+bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,
+                          long double& x_used) {
     QuadFrame f;
     if (!quad_frame(q, 3, f)) return false;
     const long double l1 = f.l[0], l3 = f.l[2];
     if (!(l3 >= ellipsoid_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l3))
         return false;
-    if (std::sqrt(f.r_lo * l3) < quad_roundness * l1) return false;
     const long double widest = std::sqrt(f.r_hi / l3), narrowest = std::sqrt(f.r_lo / l1);
     if (!(widest <= solid_reach)) return false;
-    const long double x = f.reach + widest;
+    const long double x = std::max(f.reach + widest, floor);
     const long double s = start_reach(x);
     const long double l = 1 + 2 * std::sqrt(3.0L) * s + 2 * x;
     const long double eta = 2e-13L * l1 * l * l + 1e-17L * l1 * x * x;
@@ -40,6 +40,7 @@ bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap) {
         box.hi()[a] = outward(c + half + slack, 1);
     }
     margin_cap = static_cast<double>(margin_rate * (1 + 2 * s)) * (1 - 1e-12);
+    x_used = std::max(x_used, x);
     return true;
 }
 

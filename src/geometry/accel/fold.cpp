@@ -270,14 +270,17 @@ void eval_all_of(const Node& n, int pos, Ray& r, int sbase) {
 }
 
 void eval_extent(const Node& n, int pos, Ray& r, int sbase) {
-    if (bound_needed(n, r)) {
-        eval(n.ops[1], pos, r, sbase);
-        if (list_is_empty(r.list(pos))) return;
-    }
+    if (bound_rules_out(n, pos, r, sbase)) return;
     eval(n.ops[0], pos, r, sbase);
 }
 
 }  // namespace
+
+bool bound_rules_out(const Node& n, int pos, Ray& r, int sbase) {
+    if (!bound_needed(n, r)) return false;
+    eval(n.ops[1], pos, r, sbase);
+    return list_is_empty(r.list(pos));
+}
 
 void eval(int node, int pos, Ray& r, int sbase) {
     const Node& n = r.node(node);

@@ -26,4 +26,8 @@ void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sb
 
 void eval_minus(const Node& n, int pos, Ray& r, int sbase);
 
+// For an extent: whether its bound's list is empty for the ray, which
+// empties the extent's (pool list pos then holds nothing).
+bool bound_rules_out(const Node& n, int pos, Ray& r, int sbase);
+
 }  // namespace accel_detail

@@ -65,14 +65,17 @@ struct Slab {
 // The box of a turned cylinder within a bounded part of space (a base's box
 // met with its slabs), the largest margin for which it holds, and the
 // distance test of its axis.
+// floor: the reach the index's rays may start within needs at least this
+// (the scene's own); x_used: raised to the reach the box was made for.
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, TubeTest& test);
+              double& margin_cap, TubeTest& test, long double floor, long double& x_used);
 // Adds the tube's axis to the index's guards, or tightens the guard of one
 // within 1e-9 of it; false when the index guards as many axes as it may.
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);
 
 // An ellipsoid turned any way, and the largest margin for which its box holds.
-bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap);
+bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,
+                          long double& x_used);
 
 // The box of an intersection of slabs in any direction, where three of them
 // bound it.

@@ -116,10 +116,7 @@ HitAnswer first_hit(int node, int pos, Ray& r, double limit, Isect& hit, int sba
         case NodeKind::never: return HitAnswer::none;
         case NodeKind::leaf: return first_of_leaf(n, r, hit);
         case NodeKind::extent:
-            if (bound_needed(n, r)) {
-                eval(n.ops[1], pos, r, sbase);
-                if (list_is_empty(r.list(pos))) return HitAnswer::none;
-            }
+            if (bound_rules_out(n, pos, r, sbase)) return HitAnswer::none;
             return first_hit(n.ops[0], pos, r, limit, hit, sbase);
         case NodeKind::any_of:
             if (reads_as_set(n, r)) return first_hit_chain(n, pos, r, limit, hit, sbase);

@@ -85,10 +85,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
         case NodeKind::never: return HitAnswer::none;
         case NodeKind::leaf: return leaf_span_before(n, r, d);
         case NodeKind::extent:
-            if (bound_needed(n, r)) {
-                eval(n.ops[1], pos, r, sbase);
-                if (list_is_empty(r.list(pos))) return HitAnswer::none;
-            }
+            if (bound_rules_out(n, pos, r, sbase)) return HitAnswer::none;
             return any_hit(n.ops[0], pos, r, d, sbase);
         case NodeKind::any_of:
             if (reads_as_set(n, r)) return any_hit_chain(n, pos, r, d, sbase);

@@ -11,11 +11,10 @@ bool quad_tube(const Quadric& q, Tube& tube) {
     QuadFrame f;
     if (!quad_frame(q, 2, f)) return false;
     const long double l1 = f.l[0], l2 = f.l[1], l3 = f.l[2];
-    if (!(l2 >= cylinder_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l2))
+    if (!(l2 >= cylinder_coefficient_min && l1 <= tube_coefficient_max && l1 <= quad_ratio_max * l2))
         return false;
     if (!(std::fabs(l3) <= 1e-14L * l1)) return false;
     if (!(std::fabs(f.beta) <= 1e-13L * l1 * (1 + f.reach))) return false;
-    if (std::sqrt(f.r_lo * l2) < quad_roundness * l1) return false;
     if (!(std::sqrt(f.r_hi / l2) <= solid_reach)) return false;
     for (int a = 0; a < 3; ++a) {
         tube.centre[a] = f.centre[a];
@@ -152,18 +151,30 @@ void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Sl
 
 // The region may be unbounded on some sides when its slabs bound the tube
 // there: its reach X is then taken from the box of a larger region (grown
-// by 1, delta at its largest), which holds it.
+// by 1, or for a small scene by what its rays' margins can reach, and
+// delta at its largest), which holds it.
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, TubeTest& test) {
+              double& margin_cap, TubeTest& test, long double floor, long double& x_used) {
+    auto reach_of = [](const CullBox& b) {
+        long double x = 0;
+        for (int a = 0; a < 3; ++a)
+            x = std::max({x, std::fabs(static_cast<long double>(b.lo()[a])),
+                          std::fabs(static_cast<long double>(b.hi()[a]))});
+        return x;
+    };
+    // A region of a scene smaller than 10 is grown by what its own scale
+    // needs, not by 1: its rays' margins are that small.
+    CullBox least;
+    tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.1L * tube.widest}, least);
+    const long double x0 = box_bounded(least) ? reach_of(least) : std::numeric_limits<long double>::infinity();
+    const long double grow = x0 >= 10 || floor >= 10 ? 1 : 1e-5L + 1e-3L * (std::max(x0, floor) + tube.widest);
     CullBox outer;
-    tube_region_box(tube, base, slabs, TubeReach{0, 1, 0.1L * tube.widest}, outer);
+    tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.1L * tube.widest}, outer);
     if (!box_bounded(outer)) return false;
-    long double x = 0;
-    for (int a = 0; a < 3; ++a)
-        x = std::max({x, std::fabs(static_cast<long double>(outer.lo()[a])),
-                      std::fabs(static_cast<long double>(outer.hi()[a]))});
+    const long double x = std::max(reach_of(outer), floor);
     TubeReach r;
-    if (!tube_reach(tube, x, r) || !(r.grow <= 1)) return false;
+    if (!tube_reach(tube, x, r) || !(r.grow <= grow)) return false;
+    x_used = std::max(x_used, x);
     tube_region_box(tube, base, slabs, r, box);
     margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
     // The ray's distance test from the axis rounds by a few eps of |s - c|
