@@ -213,6 +213,30 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
     return accel;
 }
 
+// The largest finite coordinate of the boxes of the tree's leaves, as the
+// index gives them.
+long double leaves_reach(const Shape& root) {
+    long double reach = 0;
+    std::vector<const Shape*> stack{&root};
+    while (!stack.empty()) {
+        const Shape* s = stack.back();
+        stack.pop_back();
+        if (!shape_kind_is_leaf(s->kind)) {
+            stack.push_back(s->left.get());
+            stack.push_back(s->right.get());
+            continue;
+        }
+        CullBox box;
+        double guard[3] = {0, 0, 0};
+        double limit = far_reach;
+        if (leaf_cull_box(*s, box, guard, limit) != LeafBox::bounded) continue;
+        for (int a = 0; a < 3; ++a)
+            for (double v : {box.lo()[a], box.hi()[a]})
+                if (std::isfinite(v)) reach = std::max<long double>(reach, std::fabs(v));
+    }
+    return reach;
+}
+
 // The centre of the hull of the leaves' finite box sides, and the farthest
 // such side from it, on any axis.
 void leaf_hull(const std::vector<Node>& nodes, double centre[3], double& size) {
@@ -241,13 +265,14 @@ ShapeAccelPtr accel_build(const Shape& root) {
     const double zero[3] = {0.0, 0.0, 0.0};
     bool from_origin = false;
     long double tube_x = 0;
-    ShapeAccelPtr accel = build_from(root, zero, 0, from_origin, tube_x);
     // Turned quadrics' boxes bound how far a ray may start by what each
-    // was made for, its own part of the scene: made again for the whole
-    // scene's reach, one near the origin lets rays start as far as the
-    // others do.
-    const long double scene = std::max<long double>(tube_x, accel->reach);
-    if (accel->tube_margin < unbounded && scene > tube_x) accel = build_from(root, zero, scene, from_origin, tube_x);
+    // was made for: made for the whole scene's reach, one near the origin
+    // lets rays start as far as the others do. The leaves' boxes give that
+    // reach first; where a turned quadric's own part reaches farther, the
+    // index is made again for that.
+    const long double scene = leaves_reach(root);
+    ShapeAccelPtr accel = build_from(root, zero, scene, from_origin, tube_x);
+    if (accel->tube_margin < unbounded && tube_x > scene) accel = build_from(root, zero, tube_x, from_origin, tube_x);
     // A scene whose boxes all have proofs that hold relative to where it
     // is (spheres, axis slabs and half-spaces), lying farther from the
     // origin than its own size: its rays' margins grow with their distance

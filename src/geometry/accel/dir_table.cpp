@@ -72,9 +72,15 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
     // About a twentieth of a radian a cell: a few cells for each axis.
     const int cells = 16;
     const int count = 6 * cells * cells;
-    std::vector<double> alpha(tubes.size());
-    for (size_t t = 0; t < tubes.size(); ++t)
-        alpha[t] = std::asin(std::min(1.0, std::sqrt(tubes[t].least / 0.999) * (1 + 1e-9))) + angle_slack;
+    // A cell is farther than alpha + rho from both u and -u where |c.u| <
+    // cos(alpha + rho) = cos alpha cos rho - sin alpha sin rho, which the
+    // sines and cosines of each once give without an arc cosine per pair.
+    std::vector<double> cos_alpha(tubes.size()), sin_alpha(tubes.size());
+    for (size_t t = 0; t < tubes.size(); ++t) {
+        double alpha = std::asin(std::min(1.0, std::sqrt(tubes[t].least / 0.999) * (1 + 1e-9))) + angle_slack;
+        cos_alpha[t] = std::cos(alpha);
+        sin_alpha[t] = std::sin(alpha);
+    }
     table.cells = cells;
     table.start.assign(static_cast<size_t>(count) + 1, 0);
     for (int face = 0; face < 6; ++face)
@@ -91,12 +97,14 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
                         rho = std::max(rho, angle_between(centre, corner));
                     }
                 rho += angle_slack;
+                const double cos_rho = std::cos(rho), sin_rho = std::sin(rho);
                 const int cell = (face * cells + i) * cells + j;
                 for (size_t t = 0; t < tubes.size(); ++t) {
                     const double* u = tubes[t].axis;
-                    const double back[3] = {-u[0], -u[1], -u[2]};
-                    const double reach = alpha[t] + rho;
-                    if (angle_between(centre, u) > reach && angle_between(centre, back) > reach) continue;
+                    const double along = std::fabs(centre[0] * u[0] + centre[1] * u[1] + centre[2] * u[2]);
+                    // The bound's own rounding, a few ulps, is inside the slack.
+                    const double least = cos_alpha[t] * cos_rho - sin_alpha[t] * sin_rho - 1e-12;
+                    if (along < least) continue;
                     for (const DirUse& use : by_tube[t]) table.uses.push_back(use);
                 }
                 table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.uses.size());
