@@ -66,9 +66,15 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
     std::vector<std::vector<DirUse>> by_tube(tubes.size());
     for (const Node& n : nodes)
         for (const Node::DirSlot& slot : n.dir_uses)
-            by_tube[static_cast<size_t>(slot.tube)].push_back({n.self, slot.pos});
+            by_tube[static_cast<size_t>(slot.tube)].push_back({n.self, slot.pos, slot.tube});
     table = DirTable{};
     if (tubes.empty()) return;
+    for (const Builder::DirTube& t : tubes) {
+        AxisGuard g{};
+        for (int a = 0; a < 3; ++a) g.axis[a] = t.axis[a];
+        g.least = t.least;
+        table.guards.push_back(g);
+    }
     // About a twentieth of a radian a cell: a few cells for each axis.
     const int cells = 16;
     const int count = 6 * cells * cells;

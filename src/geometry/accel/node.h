@@ -39,6 +39,7 @@ struct TubeTest {
 struct DirUse {
     int node;
     int pos;
+    int tube;  // among the table's guards
 };
 
 // For every cell of a grid over the sphere of directions (a cube's faces,
@@ -48,6 +49,9 @@ struct DirTable {
     int cells = 0;  // along each side of a face; 0 when there is nothing to look up
     std::vector<int> start;
     std::vector<DirUse> uses;
+    // By dir tube: the lean off its axis a ray needs for its boxes to hold,
+    // tested as across_tubes tests the axes guarded for every ray.
+    std::vector<AxisGuard> guards;
 };
 
 // The cell of a direction, on the cube's face its largest component points

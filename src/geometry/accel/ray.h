@@ -119,20 +119,27 @@ struct Ray {
         }
     }
     IsectList& list(int k) const { return *lists[k]; }
+    // Whether this ray leans too little off the use's axis for its box: the
+    // cell lists every use some direction of it may fail.
+    bool fails(const DirUse& u) const {
+        const AxisGuard& g = accel.dirs.guards[static_cast<size_t>(u.tube)];
+        double along = dir.x * g.axis[0] + dir.y * g.axis[1] + dir.z * g.axis[2];
+        return !(len2 - along * along >= g.least);
+    }
     // Calls f with each position of n whose box does not hold for this ray.
     template <class F>
     void for_unsafe(const Node& n, F f) const {
         for (const DirUse* u = unsafe; u != unsafe_end; ++u)
-            if (u->node == n.self) f(u->pos);
+            if (u->node == n.self && fails(*u)) f(u->pos);
     }
     bool any_unsafe(const Node& n) const {
         for (const DirUse* u = unsafe; u != unsafe_end; ++u)
-            if (u->node == n.self) return true;
+            if (u->node == n.self && fails(*u)) return true;
         return false;
     }
     bool is_unsafe(const Node& n, int pos) const {
         for (const DirUse* u = unsafe; u != unsafe_end; ++u)
-            if (u->node == n.self && u->pos == pos) return true;
+            if (u->node == n.self && u->pos == pos && fails(*u)) return true;
         return false;
     }
     const Node& node(int i) const { return accel.nodes[static_cast<size_t>(i)]; }
