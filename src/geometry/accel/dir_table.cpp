@@ -5,20 +5,20 @@
 // least: rays within that narrow cone of the axis (either way along it)
 // must visit what the box bounds instead, whatever the hierarchy says. A
 // grid over the sphere of directions lists, for every cell, the operands
-// whose boxes some direction in the cell cannot rely on; a ray looks up
-// its own cell only.
+// whose boxes some direction in the cell may not rely on; a ray looks up
+// its own cell, and tests each listed use's guard itself.
 //
 // Why the lists are enough: a cell is the set of directions whose largest
-// component is along the face's axis and whose other two, divided by it,
-// fall in the cell's square. Seen from the centre of the cube such a square
-// is convex on the sphere, so every direction in it is within rho, the
-// largest angle from the cell's centre direction c to a corner, of c. A
-// ray with |dir|^2 in [0.999, 1.001] fails the tube's guard only where
-// len2 sin^2(theta) < least, theta its angle to the axis or its opposite:
-// sin(theta) < sqrt(least / 0.999), theta < alpha. So a cell farther than
-// alpha + rho from both u and -u holds no direction that fails. The ray's
-// own cell is found with a few roundings, each moving the quotients by an
-// ulp: the slack added to every angle covers that.
+// component is along the face's axis (of that sign) and whose other two,
+// divided by its size, fall in the cell's square. A ray with |dir|^2 in
+// [0.999, 1.001] fails the guard only where len2 sin^2(theta) < least,
+// theta its angle to the axis or its opposite: sin(theta) < sqrt(least /
+// 0.999), theta < alpha. Its unit direction is then within alpha of u or
+// -u, so each of its components is within alpha of theirs, and the
+// quotients the lookup takes lie in the box that interval division gives
+// (the whole face where the face's own component may come near 0). Every
+// cell of that box, and one more each way for the lookup's rounding of the
+// quotients by an ulp, lists the use.
 #include <algorithm>
 #include <cmath>
 
@@ -29,25 +29,6 @@ namespace accel_detail {
 namespace {
 
 constexpr double angle_slack = 1e-9;
-
-void normalise(double v[3]) {
-    double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    for (int a = 0; a < 3; ++a) v[a] /= l;
-}
-
-// The direction of face point (u, v), each in [-1, 1].
-void face_direction(int face, double u, double v, double out[3]) {
-    const int k = face / 2;
-    out[k] = face % 2 == 0 ? 1.0 : -1.0;
-    out[(k + 1) % 3] = u;
-    out[(k + 2) % 3] = v;
-    normalise(out);
-}
-
-double angle_between(const double a[3], const double b[3]) {
-    double c = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    return std::acos(std::clamp(c, -1.0, 1.0));
-}
 
 }  // namespace
 
@@ -75,46 +56,55 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
         g.least = t.least;
         table.guards.push_back(g);
     }
-    // About a twentieth of a radian a cell: a few cells for each axis.
-    const int cells = 16;
+    // About a thirtieth of a radian a cell: axes that crowd a few
+    // directions (holes tilted a little off one) still share few cells.
+    const int cells = 64;
     const int count = 6 * cells * cells;
-    // A cell is farther than alpha + rho from both u and -u where |c.u| <
-    // cos(alpha + rho) = cos alpha cos rho - sin alpha sin rho, which the
-    // sines and cosines of each once give without an arc cosine per pair.
-    std::vector<double> cos_alpha(tubes.size()), sin_alpha(tubes.size());
+    std::vector<std::vector<int>> in_cell(static_cast<size_t>(count));
     for (size_t t = 0; t < tubes.size(); ++t) {
-        double alpha = std::asin(std::min(1.0, std::sqrt(tubes[t].least / 0.999) * (1 + 1e-9))) + angle_slack;
-        cos_alpha[t] = std::cos(alpha);
-        sin_alpha[t] = std::sin(alpha);
+        // Every direction failing the guard is within alpha of u or -u, so
+        // its components within alpha of theirs (the chord is shorter than
+        // the arc): on each face the cap's quotients lie in the box those
+        // bounds give, and a cell either way of it covers the lookup's
+        // rounding.
+        const double alpha =
+            std::asin(std::min(1.0, std::sqrt(tubes[t].least / 0.999) * (1 + 1e-9))) + angle_slack;
+        for (double sense : {1.0, -1.0}) {
+            const double w[3] = {sense * tubes[t].axis[0], sense * tubes[t].axis[1], sense * tubes[t].axis[2]};
+            for (int face = 0; face < 6; ++face) {
+                const int k = face / 2;
+                const double sign = face % 2 == 0 ? 1.0 : -1.0;
+                const double near_lo = sign * w[k] - alpha, near_hi = sign * w[k] + alpha;
+                if (!(near_hi > 0)) continue;
+                int range[2][2] = {{0, cells - 1}, {0, cells - 1}};
+                if (near_lo > 1e-3) {
+                    for (int c = 0; c < 2; ++c) {
+                        const double a = w[(k + 1 + c) % 3] - alpha, b = w[(k + 1 + c) % 3] + alpha;
+                        const double lo = std::min(a / near_lo, a / near_hi), hi = std::max(b / near_lo, b / near_hi);
+                        auto index = [&](double q) {
+                            double x = std::floor((std::clamp(q, -1.0, 1.0) + 1) * 0.5 * cells);
+                            return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(cells - 1)));
+                        };
+                        range[c][0] = std::max(0, index(lo) - 1);
+                        range[c][1] = std::min(cells - 1, index(hi) + 1);
+                    }
+                }
+                for (int i = range[0][0]; i <= range[0][1]; ++i)
+                    for (int j = range[1][0]; j <= range[1][1]; ++j)
+                        in_cell[static_cast<size_t>((face * cells + i) * cells + j)].push_back(static_cast<int>(t));
+            }
+        }
     }
     table.cells = cells;
     table.start.assign(static_cast<size_t>(count) + 1, 0);
-    for (int face = 0; face < 6; ++face)
-        for (int i = 0; i < cells; ++i)
-            for (int j = 0; j < cells; ++j) {
-                const double u0 = -1 + 2.0 * i / cells, u1 = -1 + 2.0 * (i + 1) / cells;
-                const double v0 = -1 + 2.0 * j / cells, v1 = -1 + 2.0 * (j + 1) / cells;
-                double centre[3], corner[3];
-                face_direction(face, (u0 + u1) / 2, (v0 + v1) / 2, centre);
-                double rho = 0.0;
-                for (double u : {u0, u1})
-                    for (double v : {v0, v1}) {
-                        face_direction(face, u, v, corner);
-                        rho = std::max(rho, angle_between(centre, corner));
-                    }
-                rho += angle_slack;
-                const double cos_rho = std::cos(rho), sin_rho = std::sin(rho);
-                const int cell = (face * cells + i) * cells + j;
-                for (size_t t = 0; t < tubes.size(); ++t) {
-                    const double* u = tubes[t].axis;
-                    const double along = std::fabs(centre[0] * u[0] + centre[1] * u[1] + centre[2] * u[2]);
-                    // The bound's own rounding, a few ulps, is inside the slack.
-                    const double least = cos_alpha[t] * cos_rho - sin_alpha[t] * sin_rho - 1e-12;
-                    if (along < least) continue;
-                    for (const DirUse& use : by_tube[t]) table.uses.push_back(use);
-                }
-                table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.uses.size());
-            }
+    for (int cell = 0; cell < count; ++cell) {
+        std::vector<int>& list = in_cell[static_cast<size_t>(cell)];
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        for (int t : list)
+            for (const DirUse& use : by_tube[static_cast<size_t>(t)]) table.uses.push_back(use);
+        table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.uses.size());
+    }
 }
 
 }  // namespace accel_detail
