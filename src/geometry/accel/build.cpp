@@ -282,11 +282,28 @@ ShapeAccelPtr accel_build(const Shape& root) {
     double centre[3], size = 0.0;
     leaf_hull(accel->nodes, centre, size);
     double place = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
-    if (from_origin || !(place > 2 * size) || !std::isfinite(place)) return accel;
-    accel = build_from(root, centre, 0, from_origin, tube_x);
-    accel->relative = true;
-    accel->size = size;
-    accel->place = place;
+    if (!from_origin && place > 2 * size && std::isfinite(place)) {
+        accel = build_from(root, centre, 0, from_origin, tube_x);
+        accel->relative = true;
+        accel->size = size;
+        accel->place = place;
+    }
+    if (!from_origin && std::isfinite(place) && std::isfinite(size)) {
+        accel->tight = true;
+        for (int a = 0; a < 3; ++a) accel->hull_centre[a] = centre[a];
+        accel->hull_size = size;
+        accel->hull_place = place;
+        for (const Node& n : accel->nodes) {
+            if (n.kind != NodeKind::leaf || !box_useful(n.pbox)) continue;
+            if (n.shape->kind == ShapeKind::sphere)
+                accel->least_radius = std::min(accel->least_radius, std::fabs(n.shape->solid.sphere.radius));
+            if (n.shape->kind == ShapeKind::plane) {
+                const Plane& p = n.shape->solid.plane;
+                accel->least_normal = std::min(accel->least_normal, std::fabs(p.a) + std::fabs(p.b) + std::fabs(p.c));
+            }
+        }
+        if (!(accel->least_radius > 0)) accel->tight = false;
+    }
     return accel;
 }
 

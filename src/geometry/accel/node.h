@@ -238,6 +238,16 @@ struct ShapeAccel {
     double origin[3] = {0.0, 0.0, 0.0};
     bool relative = false;
     double size = 0.0, place = 0.0;
+    // tight: every box relied on is a sphere's, an axis slab's or an axis
+    // half-space's, whose roundings are known closely enough for a margin
+    // that grows with the square of a ray's distance over the least radius
+    // (Ray says how), far smaller than the usual one for a start far away.
+    // The hull of the leaves' boxes, its centre and half its widest side.
+    bool tight = false;
+    double hull_centre[3] = {0.0, 0.0, 0.0};
+    double hull_size = 0.0, hull_place = 0.0;
+    double least_radius = accel_detail::unbounded;  // of the spheres with boxes
+    double least_normal = accel_detail::unbounded;  // of the half-spaces with boxes
     // The operands rays along each cell of directions must visit whatever
     // their boxes say.
     accel_detail::DirTable dirs;

@@ -94,6 +94,7 @@ struct Ray {
         } else {
             margin = margin_rate * (1.0 + far + index.reach);
         }
+        if (index.tight) margin = std::min(margin, tight_margin(index));
         cull = margin <= index.tube_margin;
         if (!cull) return;
         if (index.dirs.cells > 0) {
@@ -119,6 +120,39 @@ struct Ray {
         }
     }
     IsectList& list(int k) const { return *lists[k]; }
+    // Where every box relied on is a sphere's, an axis slab's or an axis
+    // half-space's (index.tight), the margin can be reckoned from what
+    // their crossings really round by, for this start:
+    // - a sphere's computed roots are exact ones of a quadratic whose
+    //   discriminant is off by at most 60 eps (|o|^2 + r^2), o = s - centre,
+    //   so F = |p - centre|^2 - r^2 <= 15 eps (|o|^2 + r^2) at them, and
+    //   the point lies within 7.5 eps (|o|^2 + r^2) / r of the ball, plus 2
+    //   eps |o| for the division; with L = sqrt 3 (off + R) >= |o| (off the
+    //   start's distance from the leaves' hull centre, R its half-width) and
+    //   r between the least radius and R;
+    // - a half-space taken as parallel drifts 1e-10 / |n| for each unit of
+    //   t, and |t| <= L + 2 R where it matters;
+    // - slabs, half-spaces and the box test round by eps-small parts of the
+    //   distances from the origin;
+    // - the single-precision boxes and start round by 6e-8 of their
+    //   distances from the hierarchies' origin, and of |t|.
+    // Twice their sum is the margin: the box test keeps every line within
+    // half of it.
+    double tight_margin(const ShapeAccel& index) const {
+        constexpr double eps = 1.12e-16;
+        double off = 0.0, from_origin = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            off = std::max(off, std::fabs(s[a] - index.hull_centre[a]));
+            from_origin = std::max(from_origin, std::fabs(s[a] - index.origin[a]));
+        }
+        const double size = index.hull_size;
+        const double l = 1.7320508075688772 * (off + size) * (1 + 1e-15);
+        double m = 7.5 * eps * (l * l + size * size) / index.least_radius + 2 * eps * l;
+        if (index.least_normal < unbounded) m += 1e-10 / index.least_normal * (l + 2 * size);
+        m += 1e-14 * (far + index.hull_place + l + size);
+        m += 1.2e-7 * (from_origin + l + 2 * size);
+        return 2 * m * (1 + 1e-9);
+    }
     // Whether this ray leans too little off the use's axis for its box: the
     // cell lists every use some direction of it may fail.
     bool fails(const DirUse& u) const {
