@@ -249,7 +249,7 @@ def turned_scene(name, seed, scale=1.0, move=0.0, far=None, kinds=9):
     ha, va = "rad ( 24 )", "rad ( 18.5 )"
     if far:
         eye = (0.0, 0.125 * far, -far)
-        ha, va = full(math.atan(5.0 / far)), full(math.atan(3.75 / far))
+        ha, va = full(math.atan(5.0 * scale / far)), full(math.atan(3.75 * scale / far))
     eye = tuple(e + oc for e, oc in zip(eye, o))
     fwd = tuple(oc - e for e, oc in zip(eye, o))
     cam = dict(eye=eye, fwd=fwd, ha=ha, va=va)
@@ -527,6 +527,7 @@ def scenes():
         out.append(turned_scene(f"turned_rods_x1e{4 + i}", 125 + i, scale, kinds=3))
     out.append(turned_scene("turned_far1e6", 122, far=1e6))
     out.append(turned_scene("turned_far1e4_at1e5", 123, move=1e5, far=1e4))
+    out.append(turned_scene("turned_x2.7e4_at1e5_far1e6", 128, 2.7e4, 1e5, far=1e6))
 
     # The same kinds scaled by the language's own scale (which makes every
     # solid a general quadric), lit from far away so that one light suits
