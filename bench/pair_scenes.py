@@ -553,6 +553,9 @@ def kept_files(name):
 
 
 def main(argv):
+    if argv[:1] in (["-h"], ["--help"]):
+        print(__doc__.strip())
+        return 0
     if argv[:1] == ["--list"]:
         print("\n".join(kept() + large()))
         return 0

@@ -548,7 +548,10 @@ def scenes():
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
         sys.exit(__doc__.strip().splitlines()[-1])
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
