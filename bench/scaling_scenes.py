@@ -3,8 +3,9 @@
 
 usage: scaling_scenes.py SHAPE N WIDTH HEIGHT OUT.scn
 
-Prints the number of solids actually used: N, or less where the language's
-limit of 10000 levels of shape nesting refuses a chain of N (MAX_N).
+Prints the number of solids actually used: N, or less and the word "capped"
+where the language's limit of 10000 levels of shape nesting refuses a chain of
+N (MAX_N).
 
 Shapes (all n solids on a k x k grid, k = ceil(sqrt(n)), filling the same
 10 x 10 square seen face on, so a ray meets about the same number of solids
@@ -21,10 +22,16 @@ whatever n is; only the tree grows):
   drilled0, drilledu0, blocks0
             the same seen straight on, without the turn: every slab, block
             and cylinder then lies along the axes
+  molecule, truss, arrows, plate
+            the scenes of bench/pair_scenes.py (the bench pairs of solids
+            turned every way) with N atoms, rods, arrows or holes; for a truss
+            the count of rods its lattice holds is printed
 """
 import math
 import random
 import sys
+
+import pair_scenes
 
 # Spheres per variable of the right-leaning chain: each variable holds a copy
 # of the chain so far, so fewer, longer steps keep the trees held within the
@@ -139,6 +146,13 @@ def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__.strip().splitlines()[2])
     shape, n, w, h, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5]
+    if shape in pair_scenes.KINDS:
+        count, capped, files = pair_scenes.build(f"{shape}{n}", w, h)
+        with open(out, "w") as f:
+            f.write(files[f"{shape}{n}.scn"])
+        print(f"{count} capped" if capped else count)
+        return
+    capped = n > MAX_N.get(shape, n)
     n = min(n, MAX_N.get(shape, n))
     straight = shape in ("drilled0", "drilledu0", "blocks0")
     if straight:
@@ -152,7 +166,7 @@ def main():
              f"rad ( {num(ha)} ) rad ( {num(va)} ) {w} {h} 0 0 \"{shape}_{n}.png\"\n")
     with open(out, "w") as f:
         f.write(text)
-    print(n)
+    print(f"{n} capped" if capped else n)
 
 
 if __name__ == "__main__":

@@ -13,7 +13,12 @@ usage: bench/versus.sh [options] [KESSA]
   --quick            800x600 only
   --sizes LIST       comma-separated WxH sizes (default 800x600,1600x1200)
   --scenes LIST      comma-separated scenes: NAME takes NAME and NAME_aa,
-                     NAME_aa only the adaptive one (default: all)
+                     NAME_aa only the adaptive one (default: all in
+                     bench/scenes); a name that bench/pair_scenes.py makes but
+                     bench/scenes does not keep (molecule10000, ...) is made
+                     into the work folder first
+  --timeout S        stop a run after S seconds and report "timeout"
+                     (default: no limit)
   --no-povray        time kessa only
   --one-core-only    skip the all-cores runs
   --all-cores-only   skip the one-core runs
@@ -33,6 +38,7 @@ all_cores=1
 keep=""
 kessa=""
 core=0
+limit=""
 
 while (($#)); do
     case $1 in
@@ -45,6 +51,7 @@ while (($#)); do
     --all-cores-only) one_core=0; shift ;;
     --keep) keep=${2:?--keep needs a folder}; shift 2 ;;
     --core) core=${2:?--core needs a number}; shift 2 ;;
+    --timeout) limit=${2:?--timeout needs seconds}; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "versus.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) [[ -z $kessa ]] || { echo "versus.sh: more than one binary given" >&2; exit 2; }
@@ -54,6 +61,7 @@ done
 
 [[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "versus.sh: --runs wants a positive whole number" >&2; exit 2; }
 [[ $core =~ ^[0-9]+$ ]] || { echo "versus.sh: --core wants a core number" >&2; exit 2; }
+[[ -z $limit || $limit =~ ^[1-9][0-9]*$ ]] || { echo "versus.sh: --timeout wants a positive whole number of seconds" >&2; exit 2; }
 ((one_core || all_cores)) || { echo "versus.sh: nothing to run" >&2; exit 2; }
 kessa=${kessa:-$root/build/kessa}
 [[ -x $kessa ]] || { echo "versus.sh: no kessa binary at $kessa (build one with scripts/build.sh build)" >&2; exit 2; }
@@ -88,27 +96,41 @@ else
             rows+=("$n")
         else
             rows+=("$n")
-            [[ -f $scenes_dir/${n}_aa.scn ]] && rows+=("${n}_aa")
+            # A pair made by bench/pair_scenes.py has an adaptive scene too.
+            if [[ -f $scenes_dir/${n}_aa.scn || ! -f $scenes_dir/$n.scn ]]; then
+                rows+=("${n}_aa")
+            fi
         fi
     done
 fi
-for n in "${rows[@]}"; do
-    [[ -f $scenes_dir/$n.scn ]] || { echo "versus.sh: no scene $n.scn in $scenes_dir" >&2; exit 2; }
-done
 
 # shellcheck source=timing.sh
 . "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 bench_work versus "$keep"
 trap 'echo "versus.sh: interrupted" >&2; exit 130' INT TERM
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || a == "-" || b == "-" || a == "fail" || b == "fail" || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+# Scenes that bench/scenes does not keep but bench/pair_scenes.py makes (the
+# large generated pairs) are written into the work folder, with their twins.
+made=$work/made
+for n in "${rows[@]}"; do
+    [[ -f $scenes_dir/$n.scn || -f $made/$n.scn ]] && continue
+    echo "versus.sh: no $n.scn in $scenes_dir; asking bench/pair_scenes.py for ${n%_aa}" >&2
+    /usr/bin/python3 "$root/bench/pair_scenes.py" "$made" "${n%_aa}" >/dev/null &&
+        [[ -f $made/$n.scn ]] || { echo "versus.sh: no scene $n.scn in $scenes_dir" >&2; exit 2; }
+done
+# The folder that holds scene NAME.
+src_of() { if [[ -f $scenes_dir/$1.scn ]]; then echo "$scenes_dir"; else echo "$made"; fi; }
+# Runs a command under the --timeout limit, if there is one.
+limited() { if [[ -n $limit ]]; then timeout "$limit" "$@"; else "$@"; fi; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
 
 # The POV-Ray twin: NAME.pov, NAME without _aa, or spheres1000 for the
-# hand-bounded spheres1000tree.
+# hand-bounded spheres1000tree; printed as a path.
 pov_of() {
     local n=${1%_aa}
     [[ $n == spheres1000tree ]] && n=spheres1000
-    [[ -f $scenes_dir/$n.pov ]] && echo "$n.pov"
+    [[ -f $(src_of "$n")/$n.pov ]] && echo "$(src_of "$n")/$n.pov"
 }
 
 # A copy of scene NAME that renders W x H into NAME_WxH.png.
@@ -122,7 +144,7 @@ scene_at() {
         }
         { print }
         END { if (bad) exit 1; if (!found) { print "no render line" > "/dev/stderr"; exit 1 } }' \
-        "$scenes_dir/$n.scn" >"$out" || { echo "versus.sh: can't resize $n.scn" >&2; exit 1; }
+        "$(src_of "$n")/$n.scn" >"$out" || { echo "versus.sh: can't resize $n.scn" >&2; exit 1; }
     echo "$out"
 }
 
@@ -139,37 +161,44 @@ pov_own_time() {
         END { if (n) printf "%.3f", sum }'
 }
 
-# time_kessa CORES SCENE W H: prints the median wall time, or "fail".
+# time_kessa CORES SCENE W H: prints the median wall time, "fail" or "timeout".
 time_kessa() {
-    local cores=$1 scene=$2 w=$3 h=$4 i t0 dir=$work/k_${1}_$(basename "$2" .scn) times=()
+    local cores=$1 scene=$2 w=$3 h=$4 i t0 dir=$work/k_${1}_$(basename "$2" .scn) times=() status pin=()
     mkdir -p "$dir"
+    [[ $cores == 1 ]] && pin=(taskset -c "$core")
     for ((i = 0; i < runs; i++)); do
         t0=$(now_ns)
-        if [[ $cores == 1 ]]; then
-            (cd "$dir" && taskset -c "$core" "$kessa" "$scene" >stdout.txt 2>stderr.txt) || { echo "versus.sh: kessa failed on $(basename "$scene") (see $dir/stderr.txt): $(head -c 300 "$dir/stderr.txt")" >&2; echo fail; return; }
-        else
-            (cd "$dir" && "$kessa" "$scene" >stdout.txt 2>stderr.txt) || { echo "versus.sh: kessa failed on $(basename "$scene") (see $dir/stderr.txt): $(head -c 300 "$dir/stderr.txt")" >&2; echo fail; return; }
+        status=0
+        (cd "$dir" && limited "${pin[@]}" "$kessa" "$scene" >stdout.txt 2>stderr.txt) || status=$?
+        if ((status == 124)) && [[ -n $limit ]]; then
+            echo "versus.sh: kessa took more than $limit s on $(basename "$scene")" >&2; echo timeout; return
+        elif ((status)); then
+            echo "versus.sh: kessa failed on $(basename "$scene") (see $dir/stderr.txt): $(head -c 300 "$dir/stderr.txt")" >&2; echo fail; return
         fi
         times+=("$(seconds_since "$t0")")
     done
     median "${times[@]}"
 }
 
-# time_povray CORES POV AA W H: prints "OWN WALL" medians, or "fail fail".
+# time_povray CORES POV AA W H: prints "OWN WALL" medians, "fail fail" or
+# "timeout timeout". POV is the twin's path.
 time_povray() {
-    local cores=$1 pov=$2 aa=$3 w=$4 h=$5 i t0 dir=$work/p_${1}_${2%.pov}_${3}_${4}x${5} own=() wall=() args t
+    local cores=$1 pov=$(basename "$2") aa=$3 w=$4 h=$5 i t0 own=() wall=() args t status pin=() dir
+    dir=$work/p_${1}_${pov%.pov}_${3}_${4}x${5}
     mkdir -p "$dir"
-    cp "$scenes_dir/$pov" "$dir/"
+    cp "$2" "$dir/"
     if ((aa)); then args=(-D +A0.0039 +AM2 +R2 -J +AG1.0); else args=(-D -A); fi
     args+=("+W$w" "+H$h")
-    [[ $cores == 1 ]] && args+=(+WT1)
+    [[ $cores == 1 ]] && args+=(+WT1) && pin=(taskset -c "$core")
     args+=(+FN8 File_Gamma=1.0 "+I$pov" +Oout.png)
     for ((i = 0; i < runs; i++)); do
         t0=$(now_ns)
-        if [[ $cores == 1 ]]; then
-            (cd "$dir" && taskset -c "$core" povray "${args[@]}" >stdout.txt 2>log.txt) || { echo "versus.sh: povray failed on $pov (see $dir/log.txt)" >&2; echo fail fail; return; }
-        else
-            (cd "$dir" && povray "${args[@]}" >stdout.txt 2>log.txt) || { echo "versus.sh: povray failed on $pov (see $dir/log.txt)" >&2; echo fail fail; return; }
+        status=0
+        (cd "$dir" && limited "${pin[@]}" povray "${args[@]}" >stdout.txt 2>log.txt) || status=$?
+        if ((status == 124)) && [[ -n $limit ]]; then
+            echo "versus.sh: povray took more than $limit s on $pov" >&2; echo timeout timeout; return
+        elif ((status)); then
+            echo "versus.sh: povray failed on $pov (see $dir/log.txt)" >&2; echo fail fail; return
         fi
         t=$(seconds_since "$t0")
         wall+=("$t")
@@ -180,7 +209,7 @@ time_povray() {
     echo "$(median "${own[@]}") $(median "${wall[@]}")"
 }
 
-fmt() { [[ $1 == fail || $1 == - ]] && echo "$1" || printf '%.3f' "$1"; }
+fmt() { [[ $1 == fail || $1 == timeout || $1 == - ]] && echo "$1" || printf '%.3f' "$1"; }
 
 echo "versus.sh: kessa $kessa, $runs run(s) each, sizes ${size_list[*]}, $(nproc) cores, load average $(load) at start" >&2
 echo "# kessa against POV-Ray"
@@ -209,7 +238,7 @@ for size in "${size_list[@]}"; do
         echo "versus.sh: $n at ${w}x${h} (load $(load))" >&2
         if [[ $w == 800 && $h == 600 ]]; then
             scene=$work/$n.scn
-            cp "$scenes_dir/$n.scn" "$scene"
+            cp "$(src_of "$n")/$n.scn" "$scene"
         else
             scene=$(scene_at "$n" "$w" "$h")
         fi

@@ -6,10 +6,15 @@ large CSG trees of every shape (flat, left- and right-leaning, balanced, through
 variables), drilled blocks, intersections, symmetric-difference chains,
 extents that do and do not hold their shape, glass, many lights, touching and
 coincident solids, both projections and both pixel loops, in several image
-formats. Pictures are small; the trees are not.
+formats; solids turned every way (cylinders cut by slabs, by slab boxes and
+within bounded bases, cones and hyperboloids cut by slabs, along, a hair off
+and far from the axes) at scales from 1e-3 to 1e6, moved up to 1e7 from the
+origin and seen from far away; and small scenes whose leaves cross rays at
+not-a-number. Pictures are small; the trees are not.
 
 usage: identity_scenes.py FOLDER
 """
+import math
 import random
 import sys
 from pathlib import Path
@@ -28,6 +33,10 @@ def xyz(v):
     return f"xyz ( {num(v[0])} , {num(v[1])} , {num(v[2])} )"
 
 
+def xyz_full(v):
+    return f"xyz ( {format(v[0], '.15g')} , {format(v[1], '.15g')} , {format(v[2], '.15g')} )"
+
+
 class Scene:
     def __init__(self, name, seed, lights=1):
         self.name = name
@@ -35,6 +44,7 @@ class Scene:
         self.lines = [f"; {name}: generated from seed {seed}", HEADER.rstrip("\n")]
         self.surfs = []
         self.renders = 0
+        self.exact = False  # render vectors to 15 significant digits
         light_spots = [(-6, 8, -10), (7, 9, -6), (0, 12, 4), (-9, 3, 2), (5, -4, -9),
                        (9, 2, 8), (-3, 6, -12), (2, 15, -2), (-12, 10, -5), (6, 5, 12)]
         for i in range(lights):
@@ -64,7 +74,8 @@ class Scene:
         va = va if va is not None else "rad ( 18.5 )"
         self.renders += 1
         out = f"{self.name}_{self.renders}.{ext}"
-        self.add(f"render {shape} {xyz(eye)} {xyz(fwd)} {xyz(up)} {ha} {va} {w} {h} {depth} {kind} \"{out}\"")
+        v = xyz_full if self.exact else xyz
+        self.add(f"render {shape} {v(eye)} {v(fwd)} {v(up)} {ha} {va} {w} {h} {depth} {kind} \"{out}\"")
 
     def write(self, folder):
         (folder / f"{self.name}.scn").write_text("\n".join(self.lines) + "\n")
@@ -122,6 +133,166 @@ def both_loops(sc, shape, ext="png", depth=0, small=False, **cam):
     w, h = (160, 120) if small else (240, 180)
     sc.render(shape, w, h, 0, ext, depth, **cam)
     sc.render(shape, w * 2 // 3, h * 2 // 3, 1, ext, depth, **cam)
+
+
+def full(x):
+    """x written to 15 significant digits: enough for a scene moved to 1e7."""
+    return format(x, ".15g")
+
+
+# Turns (rot_x angle, rot_y angle, rot_z angle) that take a solid's own axis
+# along, a hair off and well away from the coordinate axes.
+HAIRS = [0.0, 1e-15, 1e-12, 1e-9, 1e-7, 1e-5, 1e-3]
+
+
+def turn_for(rng):
+    k = rng.randrange(6)
+    if k == 0:
+        return (0.0, 0.0, 0.0)                      # along its own axis
+    if k == 1:                                      # a hair off it, one way or two
+        return (rng.choice(HAIRS), rng.choice(HAIRS), rng.choice([0.0, rng.choice(HAIRS)]))
+    if k == 2:                                      # a quarter turn: about, not exactly, another axis
+        q = math.pi / 2
+        return (rng.choice([0.0, q, -q]), rng.choice([0.0, q]), rng.choice([0.0, q, rng.choice(HAIRS)]))
+    if k == 3:                                      # the lattice diagonals
+        return (rng.choice([0.0, math.pi / 4, math.atan(math.sqrt(0.5))]), rng.choice([0.0, math.pi / 4, -math.pi / 4]), 0.0)
+    return tuple(rng.uniform(-math.pi, math.pi) for _ in range(3))
+
+
+def turned(body, turn):
+    for axis, a in zip("xyz", turn):
+        if a != 0.0:
+            body = f"rot_{axis} ( {body} , {full(a)} )"
+    return body
+
+
+def turned_solid(rng, surf, kinds=9):
+    """A bounded solid built about the origin from an unbounded quadric of
+    one of the first kinds kinds (rods and boxed cylinders first), as a
+    function of the scale."""
+    k = rng.randrange(kinds)
+    r = rng.uniform(0.05, 0.4)
+    h = rng.uniform(0.3, 1.2)
+    a = rng.choice("xyz")
+    if k == 0:       # a rod: a cylinder cut by a slab
+        return lambda s: f"isect ( {a}_cyl ( {full(r * s)} , {surf} ) , {a}_in ( 0 , {full(h * s)} , {surf} ) )"
+    if k == 1:       # a cylinder in a slab box
+        return lambda s: (f"isect ( z_cyl ( {full(r * s)} , {surf} ) , x_in ( {full(-0.8 * r * s)} , {full(r * s)} , {surf} ) , "
+                          f"y_in ( {full(-r * s)} , {full(r * s)} , {surf} ) , z_in ( {full(-h * s)} , {full(h * s)} , {surf} ) )")
+    if k == 2:       # an elliptic cylinder cut by a slab
+        return lambda s: f"isect ( x_ell_cyl ( {full(r * s)} , {full(0.6 * r * s)} , {surf} ) , x_in ( {full(-h * s)} , {full(h * s)} , {surf} ) )"
+    if k == 3:       # one nappe of a cone
+        c = rng.uniform(0.8, 4)
+        return lambda s: f"isect ( {a}_cone ( {full(c)} , {surf} ) , {a}_in ( {full(0.1 * h * s)} , {full(h * s)} , {surf} ) )"
+    if k == 4:       # both nappes, the apex inside the slab
+        c = rng.uniform(1, 3)
+        return lambda s: f"isect ( y_ell_cone ( {full(c)} , {full(1.5 * c)} , {surf} ) , y_in ( {full(-h * s)} , {full(0.7 * h * s)} , {surf} ) )"
+    if k == 5:       # a hyperboloid of one sheet
+        return lambda s: (f"isect ( quad ( 1 , -1 , 1 , 0 , 0 , 0 , 0 , 0 , 0 , {full(-(r * s) ** 2)} , {surf} ) , "
+                          f"y_in ( {full(-h * s)} , {full(h * s)} , {surf} ) )")
+    if k == 6:       # a hyperboloid of two sheets
+        return lambda s: (f"isect ( quad ( 1 , -1 , 1 , 0 , 0 , 0 , 0 , 0 , 0 , {full((r * s) ** 2)} , {surf} ) , "
+                          f"y_in ( {full(-h * s)} , {full(h * s)} , {surf} ) )")
+    if k == 7:       # a cylinder within a bounded base (a ball)
+        return lambda s: f"isect ( sphere ( {full(h * s)} , {surf} ) , y_cyl ( {full(r * s)} , {surf} ) )"
+    return lambda s: f"diff ( isect ( {a}_cyl ( {full(r * s)} , {surf} ) , {a}_in ( {full(-h * s)} , {full(h * s)} , {surf} ) ) , z_cyl ( {full(0.5 * r * s)} , {surf} ) )"
+
+
+def turned_items(sc, count, spread=4.0, kinds=9):
+    """count turned solids at places, as functions of (scale, offset)."""
+    rng = sc.rng
+    items = []
+    for _ in range(count):
+        body = turned_solid(rng, sc.any_surf(), kinds)
+        turn = turn_for(rng)
+        at = place(rng, spread)
+        items.append(lambda s, o, body=body, turn=turn, at=at:
+                     f"trans ( {turned(body(s), turn)} , xyz ( {full(at[0] * s + o[0])} , {full(at[1] * s + o[1])} , {full(at[2] * s + o[2])} ) )")
+    return items
+
+
+def drilled_base(sc, holes):
+    """A block drilled by unbounded cylinders turned every way (each within
+    the bounded base), as a function of (scale, offset)."""
+    rng = sc.rng
+    metal, bore = sc.surfs[0], sc.surfs[1]
+    drills = []
+    for _ in range(holes):
+        x, y, r = rng.uniform(-3, 3), rng.uniform(-2, 2), rng.uniform(0.05, 0.25)
+        drills.append((x, y, r, turn_for(rng)))
+
+    def text(s, o):
+        block = (f"isect ( x_in ( {full(-3.5 * s + o[0])} , {full(3.5 * s + o[0])} , {metal} ) , "
+                 f"y_in ( {full(-2.5 * s + o[1])} , {full(2.5 * s + o[1])} , {metal} ) , "
+                 f"z_in ( {full(-0.6 * s + o[2])} , {full(0.6 * s + o[2])} , {metal} ) )")
+        cut = [f"trans ( {turned(f'z_cyl ( {full(r * s)} , {bore} )', t)} , xyz ( {full(x * s + o[0])} , {full(y * s + o[1])} , {full(o[2])} ) )"
+               for x, y, r, t in drills]
+        return f"diff ( {block} ,\n " + " ,\n ".join(cut) + " )"
+    return text
+
+
+def turned_scene(name, seed, scale=1.0, move=0.0, far=None, kinds=9):
+    """Turned solids and a drilled block at a scale, moved by move along
+    (0.48, 0.6, 0.64), the camera scaled and moved with them; far puts the
+    camera that many units away instead, with angles to match."""
+    sc = Scene(name, seed, lights=0)
+    o = tuple(move * c for c in (0.48, 0.6, 0.64))
+    for spot, c in (((-6, 8, -10), 0.8), ((7, 9, -6), 0.5)):
+        sc.add(f"add_light xyz ( {full(spot[0] * scale + o[0])} , {full(spot[1] * scale + o[1])} , {full(spot[2] * scale + o[2])} ) "
+               f"rgb ( {c} , {c} , {c} )")
+    for _ in range(4):
+        sc.surf()
+    items = turned_items(sc, 200, kinds=kinds)
+    sc.add("set_shape t union (\n " + " ,\n ".join(it(scale, o) for it in items) + " )")
+    sc.add("set_shape d " + drilled_base(sc, 50)(scale, o))
+    eye = (0.0, 2.0 * scale, -16.0 * scale)
+    ha, va = "rad ( 24 )", "rad ( 18.5 )"
+    if far:
+        eye = (0.0, 0.125 * far, -far)
+        ha, va = full(math.atan(5.0 * scale / far)), full(math.atan(3.75 * scale / far))
+    eye = tuple(e + oc for e, oc in zip(eye, o))
+    fwd = tuple(oc - e for e, oc in zip(eye, o))
+    cam = dict(eye=eye, fwd=fwd, ha=ha, va=va)
+    sc.exact = True  # the eye may lie 1e7 away
+    both_loops(sc, "t", "png", small=True, **cam)
+    both_loops(sc, "union ( d , trans_z ( t , " + full(4 * scale) + " ) )", "png", small=True, **cam)
+    return sc
+
+
+# Small scenes whose leaves cross rays at not-a-number (a zero radius gives
+# infinite coefficients), or whose solids are far apart; written as found.
+# Main at cf0d6de renders them unlike the plain recursion (of 1d76714), and
+# nan_threads differently from run to run on several threads: against such a
+# binary these differ.
+NAN_SCENES = {
+    "nan_shadow": """add_light xyz ( 0 , 10 , 0 ) rgb ( 1 , 1 , 1 )
+render union ( biplane ( 0.1 , 1 , 0 , -2 , -2.5 ) , z_cyl ( 0 ) , sphere ( 1 ) ) xyz ( 0 , 0 , -5 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) 0.3 0.3 16 16 0 0 "nan_shadow.ppm"
+""",
+    "nan_nearest_hit": """add_light xyz ( 0 , 10 , -10 ) rgb ( 1 , 1 , 1 )
+render union ( sphere ( 1 ) , isect ( x_in ( -3 , 3 ) , y_in ( -3 , 3 ) , z_in ( 0.5 , 6 ) , z_cyl ( 0 ) ) ) xyz ( 0 , 0 , -5 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) 0.3 0.3 16 16 0 0 "nan_nearest_hit.ppm"
+""",
+    "nan_isect_box": """set_ambient rgb ( 1 , 1 , 1 )
+set_attenuation 1 1
+render isect ( isect ( z_in ( -1 , 1 ) , x_cyl ( 0 ) ) , sphere ( 3 ) ) xyz ( 10 , 0 , 0 ) xyz ( -1 , 0 , 0 ) xyz ( 0 , 0 , 1 ) 0.4 0.4 16 16 0 0 "nan_isect_box.ppm"
+""",
+    "nan_threads": """add_light xyz ( 0 , 10 , 0 ) rgb ( 1 , 1 , 1 )
+render union ( trans ( sphere ( 0.8 ) , xyz ( 0 , 2.2 , 0 ) ) , quad ( 1 , 1 , 1 , 0 , 0 , 0 , -2e300 , 0 , 0 , 1e308 ) , sphere ( 1 ) ) xyz ( 0 , 0 , -5 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) 0.3 0.3 16 16 0 0 "nan_threads.ppm"
+""",
+    "nan_extreme": """set_surf s2 surf ( 0.2065944 , 0.6832537 , 0 , 0 , col ( rgb ( 0.3023519 , 0.1495343 , 0.9602705 ) ) , col ( rgb ( 1 , 1 , 1 ) ) , 1 , 1 )
+add_light xyz ( -11.501539784862937 , 2.256288 , -4.578162 ) rgb ( 0.9035559 , 0.9035559 , 0.8132003 )
+render scale ( union ( union ( ellipsoid ( 1e-09 , 1 , 1 , s2 ) , trans ( sphere ( 1 , s2 ) , xyz ( 1e+300 , 0 , 0 ) ) ) , sphere ( 0.75 , s2 ) ) , xyz ( 1 , 1 , -1 ) ) xyz ( -9.181958 , -0.772653 , -9.079821 ) xyz ( 8.107865 , 1.809532 , 8.192567 ) xyz ( 0 , 1 , 0 ) 0.3464455 0.2649289 18 32 0 0 "extreme.ppm"
+""",
+}
+
+
+class Verbatim:
+    """A scene file written as it stands."""
+
+    def __init__(self, name, body):
+        self.name, self.body = name, body
+
+    def write(self, folder):
+        (folder / f"{self.name}.scn").write_text(f"; {self.name}\n" + self.body)
 
 
 def scenes():
@@ -345,11 +516,42 @@ def scenes():
     sc.add("set_shape q union (\n " + " ,\n ".join(items) + " )")
     both_loops(sc, "q", "png")
     out.append(sc)
+
+    # Solids turned every way, at unit scale, scaled, moved far from the
+    # origin, and seen from far away.
+    out.append(turned_scene("turned", 115))
+    for i, (name, scale, move) in enumerate([("x1e-3", 1e-3, 0), ("x1e3", 1e3, 0), ("x1e6", 1e6, 0), ("at2e4", 1, 2e4),
+                                             ("x1e-3_at1e4", 1e-3, 1e4), ("at1e7", 1, 1e7)]):
+        out.append(turned_scene(f"turned_{name}", 116 + i, scale, move))
+    for i, scale in enumerate((1e4, 1e5, 1e6)):
+        out.append(turned_scene(f"turned_rods_x1e{4 + i}", 125 + i, scale, kinds=3))
+    out.append(turned_scene("turned_far1e6", 122, far=1e6))
+    out.append(turned_scene("turned_far1e4_at1e5", 123, move=1e5, far=1e4))
+    out.append(turned_scene("turned_x2.7e4_at1e5_far1e6", 128, 2.7e4, 1e5, far=1e6))
+
+    # The same kinds scaled by the language's own scale (which makes every
+    # solid a general quadric), lit from far away so that one light suits
+    # every scale; the last scale also mirrors z.
+    sc = Scene("turned_scaled", 124, lights=0)
+    sc.add("add_light xyz ( -6e7 , 8e7 , -10e7 ) rgb ( 1 , 1 , 1 )")
+    for _ in range(4):
+        sc.surf()
+    sc.add("set_shape t union (\n " + " ,\n ".join(it(1.0, (0, 0, 0)) for it in turned_items(sc, 200)) + " )")
+    sc.add("set_shape d " + drilled_base(sc, 50)(1.0, (0, 0, 0)))
+    sc.exact = True
+    for f, mirror in ((1e-3, 1), (1e3, 1), (1e6, -1)):
+        shape = f"scale ( union ( d , trans_z ( t , 4 ) ) , xyz ( {f:g} , {f:g} , {mirror * f:g} ) )"
+        both_loops(sc, shape, "png", small=True, eye=(0.0, 2.0 * f, -16.0 * f * mirror), fwd=(0.0, -2.0, 16.0 * mirror))
+    out.append(sc)
+    out += [Verbatim(name, body) for name, body in NAN_SCENES.items()]
     return out
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
+    if len(sys.argv) != 2 or sys.argv[1].startswith("-"):
         sys.exit(__doc__.strip().splitlines()[-1])
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
