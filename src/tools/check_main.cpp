@@ -141,7 +141,10 @@ bool print_deps(const CheckRun& run, bool& header_printed) {
     for (const std::string& r : reads) prerequisites += " " + r;
     if (!images.empty()) {
         std::string targets;
-        for (const std::string& i : images) targets += (targets.empty() ? "" : " ") + i;
+        for (const std::string& i : images) {
+            if (!targets.empty()) targets += ' ';
+            targets += i;
+        }
         std::printf("KESSA_IMAGES += %s\n", targets.c_str());
         std::printf("%s%s:%s\n\t$(KESSA) %s\n", targets.c_str(), images.size() > 1 ? " &" : "",
                     prerequisites.c_str(), recipe_word(run.files().front().name).c_str());
