@@ -320,10 +320,10 @@ private:
         WatchCheck check(scene_);
         const std::string line = check_scene_file(scene_, &check);
         std::set<std::string> reads;
-        images_.clear();
+        std::vector<SceneFile> images;
         for (const SceneFile& f : check.files()) {
             if (f.kind == SceneFileKind::image) {
-                images_.push_back(f);
+                images.push_back(f);
             } else if (!check.writes(f.resolved)) {
                 // What the scene writes and reads back changes by its own
                 // render, not by a save.
@@ -331,6 +331,16 @@ private:
             }
         }
         watcher_.watch(reads);
+        // A scene that stops early names fewer images; those of the last
+        // run stay on the page beside the error until a render replaces them.
+        if (!line.empty()) {
+            for (const SceneFile& old : images_) {
+                bool named = false;
+                for (const SceneFile& f : images) named = named || f.resolved == old.resolved;
+                if (!named) images.push_back(old);
+            }
+        }
+        images_ = std::move(images);
         state_.warnings = check.warnings;
         if (!line.empty()) {
             finish_run(line, -1);
