@@ -70,16 +70,16 @@ std::vector<std::string> render_warnings(const Scene& scene, const Camera& camer
 
     // Square pixels: a pixel spans tan(h_angle) / (width / 2) across and
     // tan(v_angle) / (height / 2) up (the halves as the projection takes
-    // them); otherwise a ball comes out as an ellipse.
+    // them); otherwise a ball comes out as an ellipse, wider by their ratio.
     const int half_width = image.width / 2, half_height = image.height / 2;
     if (!cylindrical && out.size() == before_angles && half_width > 0 && half_height > 0) {
         const double across = std::tan(std::fabs(camera.h_angle)) / half_width;
         const double up = std::tan(std::fabs(camera.v_angle)) / half_height;
-        const double ratio = across / up;
-        if (std::fabs(ratio - 1) > 0.02)
-            out.push_back("the pixels are " + number_text(std::round(ratio * 100) / 100) +
-                          " times as wide as they are high: for square ones, tan ( h_angle ) / "
-                          "tan ( v_angle ) is width / height, " +
+        const double wider = up / across;
+        if (std::fabs(wider - 1) > 0.02)
+            out.push_back("a ball comes out " + number_text(std::round(wider * 100) / 100) +
+                          " times as wide as it is high: tan ( h_angle ) / tan ( v_angle ) "
+                          "should be width / height, " +
                           number_text(static_cast<double>(half_width) / half_height));
     }
 
