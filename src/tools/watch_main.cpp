@@ -191,6 +191,8 @@ public:
             for (ssize_t at = 0; at < n;) {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+                // Events were lost: one of them may have been a save.
+                if (e->mask & IN_Q_OVERFLOW) any = true;
                 auto where = by_wd_.find(e->wd);
                 if (where == by_wd_.end() || e->len == 0) continue;
                 const std::string path = where->second + "/" + e->name;
