@@ -132,6 +132,23 @@ def watch(block, work, home_copy=False):
         fail(block.strip(), f"did not stop cleanly: {process.returncode} {out!r} {err!r}")
 
 
+def running_in_session(session, command):
+    """Whether a process of this session runs the named command."""
+    for entry in os.scandir("/proc"):
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = pathlib.Path(entry.path, "stat").read_text()
+        except OSError:
+            continue  # ended meanwhile
+        # "PID (COMM) STATE PPID PGRP SESSION ...": the name may hold spaces.
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        if name == command and int(fields[3]) == session:
+            return True
+    return False
+
+
 def entr(block, work):
     if not have("entr"):
         skips.append("the entr recipe: entr is not installed")
@@ -146,6 +163,12 @@ def entr(block, work):
             fail("the entr recipe", "the first render did not come")
             return
         first = image.stat().st_mtime_ns
+        # entr takes no notice of a save made while its command still runs,
+        # and kessa ends a moment after its image is in place (longer on a
+        # busy machine): the save waits for the first run to end.
+        if not wait_for(lambda: not running_in_session(process.pid, "kessa")):
+            fail("the entr recipe", "the first render did not end")
+            return
         time.sleep(0.05)
         # A save of an included file, as an editor makes it: written under
         # another name, then renamed into place.
