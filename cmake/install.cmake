@@ -31,8 +31,45 @@ add_custom_command(OUTPUT ${KESSA_CHANGELOG}
   COMMENT "Compressing the changelog")
 add_custom_target(kessa_docs ALL DEPENDS ${KESSA_MAN_PAGES} ${KESSA_CHANGELOG})
 
-install(FILES README.md packaging/copyright ${KESSA_CHANGELOG}
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The documents travel with the programs: the README and docs/ (the language,
+# the tools, image files and the gallery with its pictures) go into the doc
+# folder as they lie in the source tree, so that their links between each
+# other and to the examples hold; links to what is not installed (the roff
+# sources of the man pages, the bench folder) become plain text.
+set(KESSA_DOC_PAGES README.md docs/language.md docs/tools.md docs/image-files.md docs/gallery.md)
+file(GLOB KESSA_DOC_PICTURES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
+     docs/*.png docs/gallery/*.png)
+file(GLOB KESSA_DOC_EXAMPLES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/examples CONFIGURE_DEPENDS
+     examples/*.scn examples/*.inc examples/checker.bmp examples/*.tex examples/*.py)
+set(KESSA_DOC_INSTALLED ${KESSA_DOC_PAGES} ${KESSA_DOC_PICTURES} copyright changelog.gz)
+foreach(example ${KESSA_DOC_EXAMPLES})
+  list(APPEND KESSA_DOC_INSTALLED examples/${example})
+endforeach()
+list(JOIN KESSA_DOC_INSTALLED "\n" KESSA_DOC_LIST)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/doc/installed.txt.in "${KESSA_DOC_LIST}\n")
+configure_file(${CMAKE_CURRENT_BINARY_DIR}/doc/installed.txt.in
+               ${CMAKE_CURRENT_BINARY_DIR}/doc/installed.txt COPYONLY)
+set(KESSA_DOC_OUTPUTS)
+foreach(page ${KESSA_DOC_PAGES})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/doc/${page})
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/${page} -DOUTPUT=${out}
+            -DPLACE=${page} -DINSTALLED=${CMAKE_CURRENT_BINARY_DIR}/doc/installed.txt
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/doc_links.cmake
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${page} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/doc_links.cmake
+            ${CMAKE_CURRENT_BINARY_DIR}/doc/installed.txt
+    COMMENT "Laying out ${page} for installing"
+    VERBATIM)
+  list(APPEND KESSA_DOC_OUTPUTS ${out})
+  get_filename_component(page_dir ${page} DIRECTORY)
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${page_dir})
+endforeach()
+foreach(picture ${KESSA_DOC_PICTURES})
+  get_filename_component(picture_dir ${picture} DIRECTORY)
+  install(FILES ${picture} DESTINATION ${CMAKE_INSTALL_DOCDIR}/${picture_dir})
+endforeach()
+add_custom_target(kessa_doc_pages ALL DEPENDS ${KESSA_DOC_OUTPUTS})
+install(FILES packaging/copyright ${KESSA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The example scenes with the bitmap, texture map and script they use;
 # never the pictures a run of them may have left in the source folder.
 # Files only, so that no folder a tool left there (a Python cache) comes along.

@@ -1,34 +1,68 @@
 #!/usr/bin/env bash
-# Installs whatever the build needs and is missing, on Debian. Safe to run
-# again: when everything is present it does nothing but check.
+# setup.sh [package|build|test]: installs on Debian what is missing for
+#   package  a Release build of the programs and its Debian package
+#            (scripts/package.sh): compiler, CMake, the image libraries,
+#            dpkg-dev and file for CPack;
+#   build    a default build, which makes the tests and benchmarks too:
+#            the above and GoogleTest and Google Benchmark;
+#   test     the whole test suite (the default): the above and the tools the
+#            tests run (Vim, the man-page and package checkers, GNU parallel,
+#            entr, make, Node.js and npm, Debian's Chromium) and the pinned npm
+#            tools of editors/vscode and tests/browser.
+# Safe to run again: when everything is present it does nothing but check.
 set -euo pipefail
+level=${1:-test}
 
-packages=(cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev
-          libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
-          python3-pil vim
-          mandoc man-db bash-completion dpkg-dev fakeroot file lintian)
+packages=(cmake g++ ninja-build pkg-config libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
+          dpkg-dev file)
+case $level in
+  package) ;;
+  build) packages+=(libgtest-dev libbenchmark-dev) ;;
+  test)
+    packages+=(libgtest-dev libbenchmark-dev
+               python3-pil vim mandoc man-db bash-completion fakeroot lintian
+               make parallel entr bsdextrautils)
+    # node and npm run the editor and browser tests and package the VS Code
+    # extension. A machine may have them from elsewhere than Debian; only
+    # when the commands are missing are Debian's installed.
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+      packages+=(nodejs npm)
+    fi
+    ;;
+  *) echo "usage: scripts/setup.sh [package|build|test]" >&2; exit 2 ;;
+esac
 
-# node and npm run the editor tests and package the VS Code extension. A
-# machine may have them from elsewhere than Debian; only when the commands
-# are missing are Debian's installed.
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  packages+=(nodejs npm)
-fi
+missing() {
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      echo "$p"
+    fi
+  done
+}
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+export DEBIAN_FRONTEND=noninteractive
+updated=false
+install() {
+  if [[ $updated == false ]]; then
+    "${sudo[@]}" apt-get update
+    updated=true
   fi
-done
+  "${sudo[@]}" apt-get install -y "$@"
+}
 
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update
-  "${sudo[@]}" apt-get install -y "${missing[@]}"
+mapfile -t need < <(missing "${packages[@]}")
+if ((${#need[@]})); then
+  echo "installing: ${need[*]}"
+  install "${need[@]}"
 fi
 
-"$(dirname "$0")/setup-editors.sh"
+if [[ $level == test ]]; then
+  # The browser test drives Debian's Chromium; where it cannot be had (an
+  # architecture without it), that test is skipped and the rest goes on.
+  if [[ -z $(command -v chromium) ]] && ! install chromium; then
+    echo "setup: Debian's chromium could not be installed; the browser test will be skipped" >&2
+  fi
+  "$(dirname "$0")/setup-npm.sh"
+fi

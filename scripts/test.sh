@@ -12,6 +12,8 @@ jobs=$(nproc)
 werror=OFF
 [[ ${CI:-} == true ]] && werror=ON
 
+"$root/scripts/setup.sh" test
+
 "$root/scripts/build.sh" build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESSA_WERROR=$werror
 (cd "$root/build" && ctest --output-on-failure -j "$jobs")
 

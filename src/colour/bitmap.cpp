@@ -110,6 +110,12 @@ BitmapHandle bitmap_read(const FileSpec& file) {
     return b;
 }
 
+bool bitmap_read_spec_ok(const FileSpec& file) {
+    int type;
+    return pixo_guess_filetype(file.name.c_str(), &type) == 0 &&
+           pixo_probe_read(type, file.options.c_str()) == 0;
+}
+
 namespace {
 
 // The file type that file names, when it can hold 24 bits per pixel; false

@@ -41,6 +41,9 @@ void bitmap_pad_row(Bitmap* b, int y);
 
 // The file's options are handed to pixo; its name alone is opened.
 BitmapHandle bitmap_read(const FileSpec& file);  // null on any failure
+// Whether bitmap_read would take the file's name and options: a format it
+// reads and options of that format. The file is not opened.
+bool bitmap_read_spec_ok(const FileSpec& file);
 // With a row gate, rows are written as the gate hands them over (see
 // pixo_write), while the rest of the bitmap is still being filled.
 int bitmap_write(const Bitmap* b, const FileSpec& file,

@@ -1,6 +1,9 @@
 #include "language/colour_expr.h"
 
+#include <algorithm>
+
 #include "error.h"
+#include "io/file_names.h"
 #include "language/expr.h"
 #include "language/program.h"
 #include "language/tree_budget.h"
@@ -66,6 +69,21 @@ std::unique_ptr<Colour> matrix_and_child(Lexer& lx, double* m, int count, int& d
     return child;
 }
 
+// In check mode nothing is written, so a picture that an earlier render of
+// the same run writes is not there yet; kessa would read back that render's
+// image. It passes when bitmap_read would take its name and options, and a
+// stand-in of one pixel takes its place (check mode traces nothing).
+BitmapHandle read_picture(const FileSpec& file) {
+    const ProgramState& state = program_state();
+    if (state.render_mode == RenderMode::check && !state.checked_images.empty()) {
+        const std::vector<std::string>& written = state.checked_images;
+        if (std::find(written.begin(), written.end(), resolved_file_name(file.name)) !=
+            written.end())
+            return bitmap_read_spec_ok(file) ? bitmap_new(1, 1) : nullptr;
+    }
+    return bitmap_read(file);
+}
+
 std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
     expect_token(lx, tok_lparen, "(");
     double x = parse_value(lx);
@@ -76,7 +94,7 @@ std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
     // The options go to pixo; the message names the file alone.
     const FileSpec file =
         split_file_spec(sandboxed_file_name(lx.string_text, FileUse::picture));
-    BitmapHandle bitmap = bitmap_read(file);
+    BitmapHandle bitmap = read_picture(file);
     if (!bitmap) scene_error(lx, "unable to read bitmap %s", file.name.c_str());
     auto node = check_alloc(colour_new_field2d(x, y, std::move(bitmap)));
     expect_token(lx, tok_rparen, ")");

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "error.h"
+#include "io/file_names.h"
 #include "language/colour_expr.h"
 #include "language/expr.h"
 #include "language/program.h"
@@ -52,6 +53,8 @@ void statement_set_shape(Lexer& lx) {
 }
 
 void statement_render(Lexer& lx) {
+    // The keyword's line: white space is skipped before a token, never after.
+    const unsigned long line = lx.line;
     auto shape = parse_shape(lx);
     // A braced list is evaluated left to right: the fields in the order
     // they are written.
@@ -77,6 +80,9 @@ void statement_render(Lexer& lx) {
     image.file_spec = sandboxed_file_name(lx.string_text, FileUse::image);
     if (state.render_mode == RenderMode::check) {
         render_check(image);
+        state.checked_images.push_back(resolved_file_name(split_file_spec(image.file_spec).name));
+        if (state.observer != nullptr)
+            state.observer->render_checked(lx, line, state.scene, camera, image);
     } else {
         render_scene(state.scene, state.counts, *shape, camera, image, sandbox.render_output);
     }

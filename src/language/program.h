@@ -19,6 +19,22 @@ enum class RenderMode { trace, check };
 // What a file name in a scene is for.
 enum class FileUse { include, picture, texture_map, image };
 
+struct Lexer;
+
+// For programs that follow what a scene does as it runs (kessa-check's
+// --files, --deps and --warn, kessa-watch). kessa itself has none.
+class SceneObserver {
+public:
+    virtual ~SceneObserver() = default;
+    // A file the scene names, told before it is opened or checked: the text
+    // as the scene wrote it (options included) and the file it names.
+    virtual void file_named(FileUse, const std::string& /*written*/, const std::string& /*file*/) {}
+    // A render statement that passed every check (check mode only), with
+    // the Lexer of its file and the line its keyword stands on.
+    virtual void render_checked(const Lexer&, unsigned long /*line*/, const Scene&, const Camera&,
+                                const ImageSpec&) {}
+};
+
 // For programs that run scenes nobody has checked (the fuzz harnesses): they
 // keep every render small and every file the scene names where they want
 // it. kessa itself leaves all of it as it is.
@@ -31,7 +47,7 @@ struct SceneSandbox {
     std::string (*file_name)(const std::string& name, FileUse use) = nullptr;
 };
 
-// The name through the sandbox.
+// The name through the sandbox; the observer, if any, is told of it.
 std::string sandboxed_file_name(const std::string& name, FileUse use);
 
 struct ProgramState {
@@ -44,6 +60,10 @@ struct ProgramState {
     long pending_tree_nodes = 0;  // copied by the statement being read
     RenderMode render_mode = RenderMode::trace;
     SceneSandbox sandbox;
+    SceneObserver* observer = nullptr;  // borrowed
+    // Check mode: the files of the images checked so far (as
+    // resolved_file_name gives them), which a picture may read back.
+    std::vector<std::string> checked_images;
 };
 
 ProgramState& program_state();

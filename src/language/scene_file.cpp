@@ -1,7 +1,6 @@
 #include "language/scene_file.h"
 
 #include <cstdio>
-#include <new>
 
 #include "error.h"
 #include "io/read_file.h"
@@ -33,17 +32,4 @@ void process_scene_file(const std::string& name) {
     auto lx = lexer_open(file, name);
     run_statements(*lx);
     lexer_close(std::move(lx));
-}
-
-std::string check_scene_file(const std::string& name) {
-    program_reset();
-    program_state().render_mode = RenderMode::check;
-    try {
-        process_scene_file(name);
-    } catch (const KessaError& e) {
-        return e.what();
-    } catch (const std::bad_alloc&) {
-        return std::string(program_name) + ": out of memory";
-    }
-    return std::string();
 }

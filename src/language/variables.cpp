@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "language/program.h"
+#include "pixo/file_spec.h"
 
 const char* const type_names[6] = {"value", "xyz_vector", "rgb_vector",
                                    "colour", "surface",    "shape"};
@@ -23,8 +24,14 @@ void program_reset() {
 }
 
 std::string sandboxed_file_name(const std::string& name, FileUse use) {
-    const SceneSandbox& sandbox = program_state().sandbox;
-    return sandbox.file_name != nullptr ? sandbox.file_name(name, use) : name;
+    const ProgramState& s = program_state();
+    std::string file = s.sandbox.file_name != nullptr ? s.sandbox.file_name(name, use) : name;
+    if (s.observer != nullptr) {
+        // Pictures and images carry their options after a comma.
+        const bool has_options = use == FileUse::picture || use == FileUse::image;
+        s.observer->file_named(use, name, has_options ? split_file_spec(file).name : file);
+    }
+    return file;
 }
 
 std::string read_new_name(Lexer& lx) {

@@ -261,6 +261,11 @@ void pixo_io_close(int handle) {
     if (f) file_free(f.get());
 }
 
+int pixo_probe_read(int file_type, const char* options) {
+    PixoOptions o;
+    return type_ok(file_type) && pixo_parse_options(file_type, options, &o) ? 0 : 1;
+}
+
 int pixo_read_header(const char*, int handle, int file_type, PixoHeader* header,
                      const char* options) {
     PixoFile* f = handle_get(handle);

@@ -37,6 +37,8 @@ int pixo_io_create(const char* name, int mode);
 void pixo_io_close(int handle);
 int pixo_read_header(const char* name, int handle, int file_type, PixoHeader* header,
                      const char* options);
+// 0 when pixo_read_header would take these options for the type.
+int pixo_probe_read(int file_type, const char* options);
 int pixo_read_palette(int handle, int file_type, PixoHeader* header,
                       unsigned char palette[256][3]);
 int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char* data);

@@ -323,7 +323,34 @@ void make_noise(const std::string& out, int count, char** args) {
     write_map(m, out);
 }
 
+constexpr const char* help_text =
+    "usage: kessa-texmap OUT.tex SLICE...\n"
+    "       kessa-texmap OUT.tex --noise W H D SIZE SEED [--octaves N] [--from R,G,B] [--to R,G,B]\n"
+    "       kessa-texmap --help | --version\n"
+    "Makes a 3D texture map for col_field3d: one picture per plane along z, or smooth\n"
+    "value noise of W x H x D cells with blobs about SIZE cells across.\n"
+    "  --octaves N   finer and fainter layers, 1 to 16 (default 1)\n"
+    "  --from R,G,B  the colour of the lowest value (default 0,0,0)\n"
+    "  --to R,G,B    the colour of the highest value (default 255,255,255)\n"
+    "  --help        this text\n"
+    "  --version     the version\n";
+
+// --help and --version, alone: true when one was given and answered.
+bool answered(int argc, char** argv) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(help_text, stdout);
+    } else if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("%s %s\n", tool_name, KESSA_VERSION);
+    } else {
+        return false;
+    }
+    // Whether it all arrived is asked as the program ends, as for any run.
+    return true;
+}
+
 void run(int argc, char** argv) {
+    if (answered(argc, argv)) return;
     if (argc < 2) fail(usage);
     std::string out = argv[1];
     if (out.empty() || out[0] == '-') fail(usage);

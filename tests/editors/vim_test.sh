@@ -17,6 +17,7 @@ printf 'set_value b 2\n\nset_value a 3\n' > sub/b.inc
 printf 'set_value a 1\nset_value b rad ( 2 ,\nset_value c 3\n' > typo.scn
 printf 'include "none.inc"\n' > missing.scn
 printf 'set_value a 1\n' > good.scn
+printf 'set_value a 1\nrender sphere ( 1 ) xyz ( 0 , 0 , -5 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) rad ( 20 ) rad ( 20 ) 8 8 1 0 "dark.png"\n' > dark.scn
 result=$work/result
 vim -N -u NONE -i NONE -n -Es \
   --cmd "let g:kessa_vim_dir = '$src/editors/vim'" \

@@ -40,7 +40,8 @@ endfunction
 execute 'edit ' . fnameescape(g:kessa_fixtures . '/corners.scn')
 call s:Expect('filetype of a .scn', &filetype, 'kessa')
 call s:Expect('commentstring', &l:commentstring, '; %s')
-call s:Expect('makeprg', &l:makeprg, 'kessa-check %:S')
+call s:Expect('makeprg', &l:makeprg,
+      \ '(cd %:p:h:S && echo kessa-check: entering %:p:h:S && kessa-check --warn %:t:S)')
 
 call s:ExpectGroups('corners.scn', [
       \ [1, ';', 0, 'kessaComment'],
@@ -120,7 +121,9 @@ execute 'cd ' . fnameescape(g:kessa_work)
 function! s:MakeEntries(file) abort
   execute 'edit ' . fnameescape(a:file)
   silent make!
-  return map(getqflist(), {_, e -> [e.bufnr ? bufname(e.bufnr) : '', e.lnum, e.text, e.valid]})
+  " The line that names the folder is kept as text, not an error.
+  return map(filter(getqflist(), {_, e -> e.valid}),
+        \ {_, e -> [e.bufnr ? fnamemodify(bufname(e.bufnr), ':.') : '', e.lnum, e.text, e.valid]})
 endfunction
 
 call s:Expect(':make on main.scn',
@@ -133,6 +136,27 @@ call s:Expect(':make on missing.scn',
       \ string(s:MakeEntries('missing.scn')),
       \ string([['', 0, "can't open none.inc", 1]]))
 call s:Expect(':make on good.scn', string(s:MakeEntries('good.scn')), '[]')
+
+" A render without a light: a warning, of type w.
+function! s:MakeTyped(file) abort
+  execute 'edit ' . fnameescape(a:file)
+  silent make!
+  return map(filter(getqflist(), {_, e -> e.valid}),
+        \ {_, e -> [fnamemodify(bufname(e.bufnr), ':t'), e.lnum, e.type, e.text]})
+endfunction
+call s:Expect(':make on dark.scn', string(s:MakeTyped('dark.scn')),
+      \ string([['dark.scn', 2, 'w', 'no light: shapes show only the ambient light and what they'
+      \         . ' reflect or let through']]))
+
+" From another folder: kessa-check runs in the scene's folder, where its
+" include is found, and the message leads to the included file.
+execute 'cd ' . fnameescape(fnamemodify(g:kessa_work, ':h'))
+execute 'edit ' . fnameescape(g:kessa_work . '/main.scn')
+silent make!
+call s:Expect(':make from another folder',
+      \ string(map(filter(getqflist(), {_, e -> e.valid}),
+      \            {_, e -> [fnamemodify(bufname(e.bufnr), ':p'), e.lnum, e.text]})),
+      \ string([[resolve(g:kessa_work) . '/sub/b.inc', 3, 'redefinition of identifier a']]))
 
 call writefile(s:failures, g:kessa_result)
 qall!

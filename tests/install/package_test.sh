@@ -2,8 +2,8 @@
 # package_test.sh BUILD_DIR: makes the Debian package of the build, checks
 # its control fields, installs it into a fresh dpkg root (no --force), runs
 # the installed kessa and kessa-check on an installed example, reads the
-# installed manual pages, purges it and checks that nothing is left; lintian
-# finds no error.
+# installed manual pages and the links of the installed documents, purges it
+# and checks that nothing is left; lintian finds no error.
 # Exits 77 (skipped) without root or the Debian tools.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -66,11 +66,22 @@ file_type=$(file -b "$root/usr/bin/kessa" 2>/dev/null || true)
 
 # The manual pages, found by name in the installed tree.
 for page in "1 kessa:EXIT STATUS" "5 kessa-scene:LEXICAL RULES" \
-            "1 kessa-check:EXIT STATUS" "1 kessa-texmap:EXIT STATUS"; do
+            "1 kessa-check:EXIT STATUS" "1 kessa-texmap:EXIT STATUS" "1 kessa-watch:EXIT STATUS"; do
   read -r section name <<<"${page%%:*}"
   MANWIDTH=80 man --manpath="$root/usr/share/man" -P cat "$section" "$name" 2>&1 |
     grep -q "${page#*:}" || fail "man $section $name does not show ${page#*:}"
 done
+
+# The documents travel with the programs: every relative link and picture of
+# the installed Markdown files resolves there, and kessa-scene(5) names the
+# installed language reference.
+docs=$root/usr/share/doc/kessa
+for page in README.md docs/language.md docs/tools.md docs/image-files.md docs/gallery.md; do
+  [[ -f $docs/$page ]] || fail "$page is not installed"
+done
+/usr/bin/python3 "$(dirname "$0")/doc_links.py" "$docs" || fail "installed documents have dead links"
+MANWIDTH=200 man --manpath="$root/usr/share/man" -P cat 5 kessa-scene 2>&1 |
+  grep -q "/usr/share/doc/kessa/docs/language.md" || fail "kessa-scene(5) does not name the installed language.md"
 
 # The completion, where bash-completion looks for it on demand.
 if [[ -r /usr/share/bash-completion/bash_completion ]]; then

@@ -16,7 +16,7 @@
 
 #include "cli/cli_runner.h"
 #include "io/replace_file.h"
-#include "language/scene_file.h"
+#include "language/scene_check.h"
 
 namespace {
 
@@ -68,6 +68,11 @@ void expect_same(const Case& c) {
     EXPECT_EQ(check.err, k.err);
     EXPECT_EQ(check.status, k.status);
     EXPECT_EQ(check.out, "");
+    EXPECT_EQ(files_in(checked), before);
+    // Listing what the scene names stops on the same line.
+    CliResult listed = run_program(KESSA_CHECK_BINARY, checked, {"--files", "t.scn"});
+    EXPECT_EQ(listed.err, k.err);
+    EXPECT_EQ(listed.status, k.status);
     EXPECT_EQ(files_in(checked), before);
 }
 
@@ -249,7 +254,7 @@ TEST(Check, SeveralFiles) {
     EXPECT_EQ(good.status, 0);
     EXPECT_FALSE(dir.exists("c.png"));
     CliResult none = run_program(KESSA_CHECK_BINARY, dir, {});
-    EXPECT_EQ(none.err, "kessa-check: usage: kessa-check FILE...\n");
+    EXPECT_EQ(none.err, "kessa-check: usage: kessa-check [--warn] [--files | --deps] [--] FILE...\n");
     EXPECT_EQ(none.status, 1);
 }
 
@@ -361,4 +366,289 @@ TEST(Check, AsksWithoutMakingANamedFile) {
         }
     }
     replace_file_use_unnamed(true);
+}
+
+namespace {
+
+// The lines of kessa-check --files for these files, each name resolved in dir.
+struct Listed {
+    const char* kind;
+    std::string written;
+    std::string file;  // the file it names; empty: the written text itself
+};
+
+std::string listing(const TempDir& dir, const std::vector<Listed>& files) {
+    std::string out;
+    const std::string root = fs::canonical(dir.path()).string();
+    for (const Listed& f : files)
+        out += std::string(f.kind) + "\t" + f.written + "\t" + root + "/" +
+               (f.file.empty() ? f.written : f.file) + "\n";
+    return out;
+}
+
+}  // namespace
+
+// Every example names the same three inputs through common.inc; tower.scn
+// writes two images.
+TEST(CheckFiles, EveryExample) {
+    TempDir dir;
+    for (const auto& entry : fs::directory_iterator(fs::path(kessa_source_dir()) / "examples"))
+        fs::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+    const std::map<std::string, std::vector<std::string>> images = {
+        {"colours.scn", {"colours.png"}}, {"csg.scn", {"csg.png"}},
+        {"demo.scn", {"demo.png"}},       {"glass.scn", {"glass.png"}},
+        {"primitives.scn", {"primitives.png"}}, {"tower.scn", {"tower.png", "tower_up.png"}},
+    };
+    size_t scenes = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        scenes += entry.path().extension() == ".scn";
+    EXPECT_EQ(scenes, images.size()) << "a new example needs its line here";
+    for (const auto& [scene, written] : images) {
+        SCOPED_TRACE(scene);
+        std::vector<Listed> want = {{"scene", scene, ""},
+                                    {"include", "common.inc", ""},
+                                    {"picture", "checker.bmp", ""},
+                                    {"texture-map", "marble.tex", ""}};
+        for (const std::string& image : written) want.push_back({"image", image, ""});
+        CliResult r = run_program(KESSA_CHECK_BINARY, dir, {"--files", scene});
+        EXPECT_EQ(r.out, listing(dir, want));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(CheckFiles, NestedIncludesOptionsAndReadingBack) {
+    struct FilesCase {
+        const char* name;
+        std::map<std::string, std::string> files;  // t.scn among them
+        std::vector<Listed> listed;
+        std::string err;
+    };
+    const std::string picture = "P6\n1 1\n255\n\x10\x20\x30";
+    const std::vector<FilesCase> cases = {
+        {"includes within includes, each file once",
+         {{"t.scn", "include \"sub/n.inc\"\ninclude \"sub/a.inc\"\ninclude \"sub/n.inc\"\n" +
+                        render("4 4 1 0 \"out.jpg,quality=80\"")},
+          {"sub/n.inc", "; nothing but a comment\n"},
+          {"sub/a.inc", "include \"./sub/b.inc\"\n"},
+          {"sub/b.inc", "set_col c col_field2d ( 0 , 0 , \"p.ppm\" )\n"
+                        "set_col d col_interp0 ( col_field2d ( 1 , 1 , \"sub/../p.ppm\" ) )\n"},
+          {"p.ppm", picture}},
+         {{"scene", "t.scn", ""},
+          {"include", "sub/n.inc", ""},
+          {"include", "sub/a.inc", ""},
+          {"include", "./sub/b.inc", "sub/b.inc"},
+          {"picture", "p.ppm", ""},
+          {"image", "out.jpg,quality=80", "out.jpg"}},
+         ""},
+        {"a scene that reads back an image it writes",
+         {{"t.scn", render("4 4 1 0 \"r.png\"") +
+                        "\nset_col back col_field2d ( 0 , 0 , \"r.png\" )\n" +
+                        render("4 4 1 0 \"s.png\"")}},
+         {{"scene", "t.scn", ""}, {"image", "r.png", ""}, {"picture", "r.png", ""}, {"image", "s.png", ""}},
+         ""},
+        {"what was named before an error, the missing file too",
+         {{"t.scn", "include \"sub/a.inc\"\n"}, {"sub/a.inc", "include \"none/c.inc\"\n"}},
+         {{"scene", "t.scn", ""}, {"include", "sub/a.inc", ""}, {"include", "none/c.inc", ""}},
+         "kessa: can't open none/c.inc\n"},
+        {"a tab, a line end and a backslash in a name",
+         {{"t.scn", render("4 4 1 0 \"a\tb\\\nc.png\"")}},
+         {{"scene", "t.scn", ""}, {"image", "a\\tb\\\\\\nc.png", ""}},
+         ""},
+    };
+    for (const FilesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [name, contents] : c.files) {
+            fs::create_directories(fs::path(dir.file(name)).parent_path());
+            dir.write(name, contents);
+        }
+        const std::set<std::string> before = files_in(dir);
+        CliResult r = run_program(KESSA_CHECK_BINARY, dir, {"--files", "t.scn"});
+        EXPECT_EQ(r.out, listing(dir, c.listed));
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+        EXPECT_EQ(files_in(dir), before);
+    }
+}
+
+// A scene that reads back what it renders passes the check as it passes
+// kessa; a read-back with options its format does not read fails both.
+TEST(Check, ReadingBackAnImageAsKessaDoes) {
+    const std::vector<Case> cases = {
+        {"reads back an image it writes",
+         render("4 4 1 0 \"r.png\"") + "\nset_col back col_field2d ( 0 , 0 , \"./r.png\" )\n", {}, ""},
+        {"reads back with an option of another format",
+         render("4 4 1 0 \"r.png\"") + "\nset_col back col_field2d ( 0 , 0 , \"r.png,quality=50\" )\n",
+         {}, "t.scn(2): unable to read bitmap r.png\n"},
+        {"reads a picture before it is written", "set_col back col_field2d ( 0 , 0 , \"r.png\" )\n" +
+             render("4 4 1 0 \"r.png\""), {}, "t.scn(1): unable to read bitmap r.png\n"},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+TEST(CheckDeps, RulesOfAScene) {
+    TempDir dir;
+    fs::create_directory(dir.file("sub"));
+    dir.write("t.scn", "include \"sub/a b.inc\"\n" + render("4 4 1 0 \"one.png\"") +
+                           "\nset_col back col_field2d ( 0 , 0 , \"one.png\" )\n" +
+                           render("4 4 1 0 \"two$.ppm\""));
+    dir.write("sub/a b.inc", "set_value x 1\n");
+    dir.write("one.scn", render("4 4 1 0 \"single.png\""));
+    CliResult r = run_program(KESSA_CHECK_BINARY, dir, {"--deps", "t.scn", "one.scn"});
+    EXPECT_EQ(r.out,
+              "KESSA ?= kessa\n"
+              "KESSA_IMAGES += one.png two$$.ppm\n"
+              "one.png two$$.ppm &: t.scn sub/a\\ b.inc\n"
+              "\t$(KESSA) 't.scn'\n"
+              "$(lastword $(MAKEFILE_LIST)): t.scn sub/a\\ b.inc\n"
+              "t.scn:\n"
+              "sub/a\\ b.inc:\n"
+              "KESSA_IMAGES += single.png\n"
+              "single.png: one.scn\n"
+              "\t$(KESSA) 'one.scn'\n"
+              "$(lastword $(MAKEFILE_LIST)): one.scn\n"
+              "one.scn:\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // A scene that fails gives its line and no rules; a name make cannot
+    // take is refused.
+    dir.write("bad.scn", "include \"none.inc\"\n");
+    dir.write("colon.scn", render("4 4 1 0 \"a:b.png\""));
+    CliResult bad = run_program(KESSA_CHECK_BINARY, dir, {"--deps", "bad.scn", "colon.scn"});
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "kessa: can't open none.inc\nkessa-check: make cannot name the file a:b.png\n");
+    EXPECT_EQ(bad.status, 1);
+}
+
+// Each warning with a render that gives it; the examples, the bench scenes
+// and a plain good render give none. Warnings do not change the status,
+// and without --warn there are none.
+TEST(CheckWarn, EachWarningAndScenesWithout) {
+    const std::string light = "add_light xyz ( 10 , 10 , -10 ) rgb ( 1 , 1 , 1 )\n";
+    // A render of ball with this camera tail: forward, up, angles, size, type.
+    auto shot = [](const std::string& tail) {
+        return "render " + ball + " xyz ( 0 , 0 , -5 ) " + tail + " 3 0 \"a.png\"\n";
+    };
+    const std::string good = "xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) rad ( 20 ) rad ( 20 ) 40 40";
+    struct WarnCase {
+        const char* name;
+        std::string scene;
+        std::string warning;  // after "t.scn(LINE): warning: "; empty: none
+    };
+    const std::vector<WarnCase> cases = {
+        {"a good render", light + shot(good), ""},
+        {"a zero forward vector", light + shot("xyz ( 0 , 0 , 0 ) xyz ( 0 , 1 , 0 ) rad ( 20 ) rad ( 20 ) 40 40"),
+         "the forward vector is zero: the picture is one colour"},
+        {"a zero up vector", light + shot("xyz ( 0 , 0 , 1 ) xyz ( 0 , 0 , 0 ) rad ( 20 ) rad ( 20 ) 40 40"),
+         "the up vector is zero: the picture is one colour"},
+        {"up along forward", light + shot("xyz ( 0 , 0 , 1 ) xyz ( 0 , 0 , -3 ) rad ( 20 ) rad ( 20 ) 40 40"),
+         "the up vector is parallel to the forward vector: every column looks the same way"},
+        {"up not at right angles", light + shot("xyz ( 0 , -1 , 1 ) xyz ( 0 , 1 , 0 ) rad ( 20 ) rad ( 20 ) 40 40"),
+         "the up vector is at 135 degrees to forward, not 90: the picture is squeezed across to 0.71 of "
+         "its width"},
+        {"a 90 degree half-angle", light + shot("xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) rad ( 90 ) rad ( 20 ) 40 40"),
+         "h_angle is 90 degrees or more: a planar view needs less, and the picture is stretched to "
+         "infinity or turned inside out"},
+        {"degrees without rad", light + shot("xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) rad ( 20 ) 20 40 40"),
+         "v_angle 20 is more than half a turn: angles are in radians; degrees are written rad ( 20 )"},
+        {"a half-angle of 0", light + shot("xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) 0 rad ( 20 ) 40 40"),
+         "h_angle is 0: every column looks the same way"},
+        {"pixels not square", light + shot("xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) rad ( 20 ) rad ( 20 ) 320 200"),
+         "a ball comes out 1.6 times as wide as it is high: tan ( h_angle ) / tan ( v_angle ) "
+         "should be width / height, 1.6"},
+        {"no light", shot(good),
+         "no light: shapes show only the ambient light and what they reflect or let through"},
+        {"attenuation to nothing", light + "set_attenuation 0 1\n" + shot(good),
+         "set_attenuation fades everything to nothing beyond the eye: every shape comes out black"},
+        {"cylindrical rows may span half a turn",
+         light + "render " + ball + " xyz ( 0 , 0 , -5 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 ) "
+                 "rad ( 40 ) rad ( 170 ) 60 40 3 10 \"a.png\"\n",
+         ""},
+    };
+    for (const WarnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.write("t.scn", "\n" + c.scene);
+        const std::string line = c.warning.empty() ? "" : "t.scn(" + std::to_string(
+            1 + static_cast<int>(std::count(c.scene.begin(), c.scene.end(), '\n'))) + "): warning: " +
+            c.warning + "\n";
+        CliResult warned = run_program(KESSA_CHECK_BINARY, dir, {"--warn", "t.scn"});
+        EXPECT_EQ(warned.err, line);
+        EXPECT_EQ(warned.status, 0);
+        CliResult plain = run_program(KESSA_CHECK_BINARY, dir, {"t.scn"});
+        EXPECT_EQ(plain.err, "");
+        EXPECT_EQ(plain.status, 0);
+    }
+    // An error after a warning: the warning, then kessa's line.
+    TempDir dir;
+    dir.write("t.scn", shot(good) + "foo\n");
+    CliResult both = run_program(KESSA_CHECK_BINARY, dir, {"--warn", "t.scn"});
+    EXPECT_EQ(both.err,
+              "t.scn(1): warning: no light: shapes show only the ambient light and what they reflect or "
+              "let through\nt.scn(2): expected assignment, set_ambient, set_attenuation, add_light, "
+              "render or include statement\n");
+    EXPECT_EQ(both.status, 1);
+}
+
+TEST(CheckWarn, ExamplesAndBenchScenesGiveNone) {
+    for (const char* folder : {"examples", "bench/scenes"}) {
+        SCOPED_TRACE(folder);
+        TempDir dir;
+        std::vector<std::string> scenes;
+        for (const auto& entry : fs::directory_iterator(fs::path(kessa_source_dir()) / folder)) {
+            fs::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+            if (entry.path().extension() == ".scn") scenes.push_back(entry.path().filename().string());
+        }
+        std::sort(scenes.begin(), scenes.end());
+        scenes.insert(scenes.begin(), "--warn");
+        CliResult r = run_program(KESSA_CHECK_BINARY, dir, scenes);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// The second programs answer --help and --version, and every message of
+// their own carries their own name.
+TEST(SecondPrograms, HelpVersionAndTheirOwnMessages) {
+    struct ArgCase {
+        std::string binary;
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;  // what standard output begins with
+        std::string err;
+    };
+    const std::string check = KESSA_CHECK_BINARY, texmap = KESSA_TEXMAP_BINARY, watch = KESSA_WATCH_BINARY;
+    const std::string check_usage =
+        "kessa-check: usage: kessa-check [--warn] [--files | --deps] [--] FILE...\n";
+    const std::vector<ArgCase> cases = {
+        {check, {"--version"}, 0, "kessa-check 1.0.0\n", ""},
+        {check, {"--help"}, 0, "usage: kessa-check [--warn] [--files | --deps] [--] FILE...\n", ""},
+        {check, {"-x", "t.scn"}, 1, "", "kessa-check: unknown option -x\n" + check_usage},
+        {check, {"--files", "--deps", "t.scn"}, 1, "", "kessa-check: --files and --deps do not go together\n"},
+        {check, {"--warn"}, 1, "", check_usage},
+        {check, {"--", "--help"}, 1, "", "kessa: can't open --help\n"},
+        {texmap, {"--version"}, 0, "kessa-texmap 1.0.0\n", ""},
+        {texmap, {"--help"}, 0, "usage: kessa-texmap OUT.tex SLICE...\n", ""},
+        {watch, {"--version"}, 0, "kessa-watch 1.0.0\n", ""},
+        {watch, {"--help"}, 0, "usage: kessa-watch SCENE [PORT]\n", ""},
+        {watch, {}, 1, "", "kessa-watch: usage: kessa-watch SCENE [PORT]\n"},
+        {watch, {"-x"}, 1, "", "kessa-watch: unknown option -x\nkessa-watch: usage: kessa-watch SCENE [PORT]\n"},
+        {watch, {"t.scn", "port"}, 1, "", "kessa-watch: the port must be a number from 0 to 65535, not port\n"},
+        {watch, {"t.scn", "70000"}, 1, "", "kessa-watch: the port must be a number from 0 to 65535, not 70000\n"},
+    };
+    for (const ArgCase& c : cases) {
+        std::string shown = fs::path(c.binary).filename().string();
+        for (const std::string& a : c.args) shown += " " + a;
+        SCOPED_TRACE(shown);
+        TempDir dir;
+        CliResult r = run_program(c.binary, dir, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start);
+        if (c.out_start.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
 }

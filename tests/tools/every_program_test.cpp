@@ -25,6 +25,7 @@ struct Program {
 const Program kessa{"kessa", KESSA_BINARY};
 const Program check{"kessa-check", KESSA_CHECK_BINARY};
 const Program texmap{"kessa-texmap", KESSA_TEXMAP_BINARY};
+const Program watch{"kessa-watch", KESSA_WATCH_BINARY};
 
 struct InputCase {
     const char* name;
@@ -92,7 +93,8 @@ struct OutputCase {
 }  // namespace
 
 // Lines lost on the way out fail the run, once every image is written; an
-// error has its line already and keeps it alone.
+// error of kessa's has its line already and keeps it alone. kessa-check's
+// listing is its own, and its loss is told after the scenes' lines.
 TEST(EveryProgram, StandardOutputThatCannotBeWrittenFailsTheRun) {
     const std::vector<OutputCase> cases = {
         {"a render", kessa, render_into("a.png", 0), {"t.scn"}, 1,
@@ -106,6 +108,19 @@ TEST(EveryProgram, StandardOutputThatCannotBeWrittenFailsTheRun) {
          {}},
         {"nor does kessa-texmap", texmap, "", {"m.tex", "--noise", "4", "4", "2", "2", "7"}, 0,
          "", {"m.tex"}},
+        {"kessa-check's listing", check, render_into("a.png", 0), {"--files", "t.scn"}, 1,
+         "kessa-check: unable to write standard output\n", {}},
+        {"kessa-check's rules", check, render_into("a.png", 0), {"--deps", "t.scn"}, 1,
+         "kessa-check: unable to write standard output\n", {}},
+        {"a listing up to an error", check, render_into("a.png", 0) + "set_value",
+         {"--files", "t.scn"}, 1,
+         "t.scn(2): expected new identifier\nkessa-check: unable to write standard output\n", {}},
+        {"kessa-check's help", check, "", {"--help"}, 1,
+         "kessa-check: unable to write standard output\n", {}},
+        {"kessa-texmap's version", texmap, "", {"--version"}, 1,
+         "kessa-texmap: unable to write standard output\n", {}},
+        {"kessa-watch's help", watch, "", {"--help"}, 1,
+         "kessa-watch: unable to write standard output\n", {}},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,8 +132,12 @@ TEST(EveryProgram, StandardOutputThatCannotBeWrittenFailsTheRun) {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.err);
         // Run as usual, the same but for the lost lines.
-        const bool lost_only = c.err == "kessa: unable to write standard output\n";
-        EXPECT_EQ(usual.err, lost_only ? "" : c.err);
+        const std::string lost = std::string(c.program.name) + ": unable to write standard output\n";
+        const bool lost_only = c.err == lost;
+        const bool lost_too = !lost_only && c.err.size() > lost.size() &&
+                              c.err.compare(c.err.size() - lost.size(), lost.size(), lost) == 0;
+        EXPECT_EQ(usual.err, lost_only ? "" : lost_too ? c.err.substr(0, c.err.size() - lost.size())
+                                                       : c.err);
         EXPECT_EQ(usual.status, lost_only ? 0 : c.status);
         for (const std::string& file : c.files) {
             EXPECT_TRUE(full.exists(file)) << file;

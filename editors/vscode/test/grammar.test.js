@@ -109,12 +109,17 @@ function checkProblemMatchers() {
     const p = matchers[name];
     const m = new RegExp(p.regexp).exec(line);
     if (!m) return null;
-    return { file: p.file ? m[p.file] : undefined, line: p.line ? m[p.line] : undefined, message: m[p.message] };
+    const found = { file: p.file ? m[p.file] : undefined, line: p.line ? m[p.line] : undefined, message: m[p.message] };
+    if (p.severity && m[p.severity]) found.severity = m[p.severity];
+    return found;
   };
   expectEqual('scene error', capture('kessa', 'sub/b.inc(3): redefinition of identifier a'),
     { file: 'sub/b.inc', line: '3', message: 'redefinition of identifier a' });
   expectEqual('scene error in a file named with parentheses', capture('kessa', 'a(1).scn(12): expected )'),
     { file: 'a(1).scn', line: '12', message: 'expected )' });
+  expectEqual('a warning of kessa-check --warn',
+    capture('kessa', 't.scn(4): warning: no light: shapes show only the ambient light'),
+    { file: 't.scn', line: '4', message: 'no light: shapes show only the ambient light', severity: 'warning' });
   expectEqual('run error is not a scene error', capture('kessa', "kessa: can't open b.inc"), null);
   expectEqual('run error naming a file', capture('kessa-run', "kessa: can't open b.inc"),
     { file: 'b.inc', line: undefined, message: "can't open b.inc" });
