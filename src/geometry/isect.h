@@ -51,11 +51,20 @@ struct ShapeAccel;
 // count_lists lists, each of capacity count_isects, for one tree; or, when
 // accel is set, what that tree's index asks for (accel.h), with scratch for
 // the indices of the operands a ray meets.
+// What an index worked out from the last start it was given: every camera
+// ray starts at the eye.
+struct StartMemo {
+    const ShapeAccel* accel = nullptr;
+    double x = 0, y = 0, z = 0;
+    double margin = 0, far = 0;
+};
+
 struct IsectPool {
     std::vector<std::unique_ptr<IsectList>, CacheLineAllocator<std::unique_ptr<IsectList>>> lists;
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
+    StartMemo start_memo;
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };
 

@@ -34,10 +34,24 @@ constexpr double angle_slack = 1e-9;
 
 int Builder::guard_or_dir(const Tube& tube) {
     if (guard_tube(tube, tube_guards)) return -1;
+    // As guard_tube has it: 1e-8 of lean covers the axis's difference from
+    // one already listed, within 1e-9 of it, and the rounding of the test.
+    const double least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
+    for (size_t t = 0; t < dir_tubes.size(); ++t) {
+        long double cross = 0;
+        for (int a = 0; a < 3; ++a) {
+            int b = (a + 1) % 3, c = (a + 2) % 3;
+            long double k = dir_tubes[t].axis[b] * tube.axis[c] - dir_tubes[t].axis[c] * tube.axis[b];
+            cross += k * k;
+        }
+        if (cross <= 1e-18L) {
+            dir_tubes[t].least = std::max(dir_tubes[t].least, least);
+            return static_cast<int>(t);
+        }
+    }
     DirTube d{};
     for (int a = 0; a < 3; ++a) d.axis[a] = static_cast<double>(tube.axis[a]);
-    // As guard_tube has it: 1e-8 of lean for the axis's rounding.
-    d.least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
+    d.least = least;
     dir_tubes.push_back(d);
     return static_cast<int>(dir_tubes.size()) - 1;
 }
@@ -101,9 +115,13 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
         std::vector<int>& list = in_cell[static_cast<size_t>(cell)];
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
-        for (int t : list)
-            for (const DirUse& use : by_tube[static_cast<size_t>(t)]) table.uses.push_back(use);
-        table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.uses.size());
+        table.listed.insert(table.listed.end(), list.begin(), list.end());
+        table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.listed.size());
+    }
+    table.use_start.assign(1, 0);
+    for (const std::vector<DirUse>& uses : by_tube) {
+        table.uses.insert(table.uses.end(), uses.begin(), uses.end());
+        table.use_start.push_back(static_cast<int>(table.uses.size()));
     }
 }
 

@@ -173,7 +173,7 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
     for (int pos : n.loose)
         if (may_meet(r, r.node(n.ops[static_cast<size_t>(pos)]))) out[count++] = pos;
     sort_positions(out, count);
-    if (r.unsafe != r.unsafe_end) {
+    if (r.failing_count > 0) {
         // Those whose boxes in the hierarchy do not hold for this direction,
         // unless their own boxes rule the line out; each once.
         const int found = count;

@@ -78,7 +78,7 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
     }
     // The same for operands whose boxes do not hold for this direction; the
     // walk may meet them again, which changes nothing.
-    if (r.unsafe != r.unsafe_end) {
+    if (r.failing_count > 0) {
         bool unknown_along = false;
         r.for_unsafe(n, [&](int p) {
             if (!unknown_along && may_meet(r, r.node(n.ops[static_cast<size_t>(p)])) && !consider(p))

@@ -47,10 +47,13 @@ struct DirUse {
 // direction in it: uses[start[c], start[c + 1]).
 struct DirTable {
     int cells = 0;  // along each side of a face; 0 when there is nothing to look up
-    std::vector<int> start;
+    std::vector<int> start;   // by cell, into listed
+    std::vector<int> listed;  // the dir tubes some direction of the cell may fail
+    // By dir tube: its uses, uses[use_start[t], use_start[t + 1]), and the
+    // lean off its axis a ray needs for their boxes to hold, tested as
+    // across_tubes tests the axes guarded for every ray.
+    std::vector<int> use_start;
     std::vector<DirUse> uses;
-    // By dir tube: the lean off its axis a ray needs for its boxes to hold,
-    // tested as across_tubes tests the axes guarded for every ray.
     std::vector<AxisGuard> guards;
 };
 

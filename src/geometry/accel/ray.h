@@ -57,10 +57,11 @@ struct Ray {
     bool cull;
     // The start is one the spheres' short solver takes (span.h).
     bool tame_start = false;
-    // The operands whose boxes do not hold for this ray's direction (the
-    // index's dir tubes): visited whatever their boxes say.
-    const DirUse* unsafe = nullptr;
-    const DirUse* unsafe_end = nullptr;
+    // The dir tubes this ray leans too little off, whose operands it visits
+    // whatever their boxes say; a ray failing more skips no operand.
+    static constexpr int failing_most = 4;
+    int failing[failing_most];
+    int failing_count = 0;
     std::unique_ptr<IsectList>* lists;
     int* scratch;
     int* hints = nullptr;  // the group this query reads and writes, if any
@@ -81,26 +82,31 @@ struct Ray {
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
-        // Every coordinate is a number here.
-        far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
-        tame_start = far <= tame_reach;
-        if (index.relative) {
-            // Spheres, axis slabs and half-spaces round in proportion to
-            // the distances within the scene and from the start to it, and
-            // by a few eps of the distance from the origin.
-            double off = std::max({std::fabs(s[0] - index.origin[0]), std::fabs(s[1] - index.origin[1]),
-                                   std::fabs(s[2] - index.origin[2])});
-            margin = margin_rate * (1.0 + off + index.size) + 1e-12 * (far + index.place + index.size);
+        // Every coordinate is a number here; the margin depends on the
+        // start alone, the same for every camera ray.
+        StartMemo& memo = pool.start_memo;
+        if (memo.accel == &index && memo.x == s[0] && memo.y == s[1] && memo.z == s[2]) {
+            far = memo.far;
+            margin = memo.margin;
         } else {
-            margin = margin_rate * (1.0 + far + index.reach);
+            far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+            margin = start_margin(index);
+            memo = StartMemo{&index, s[0], s[1], s[2], margin, far};
         }
-        if (index.tight) margin = std::min(margin, tight_margin(index));
+        tame_start = far <= tame_reach;
         cull = margin <= index.tube_margin;
         if (!cull) return;
         if (index.dirs.cells > 0) {
-            int cell = dir_cell(d, index.dirs.cells);
-            unsafe = index.dirs.uses.data() + index.dirs.start[static_cast<size_t>(cell)];
-            unsafe_end = index.dirs.uses.data() + index.dirs.start[static_cast<size_t>(cell) + 1];
+            const size_t cell = static_cast<size_t>(dir_cell(d, index.dirs.cells));
+            for (int k = index.dirs.start[cell]; k < index.dirs.start[cell + 1]; ++k) {
+                const int tube = index.dirs.listed[static_cast<size_t>(k)];
+                if (!fails(tube)) continue;
+                if (failing_count == failing_most) {
+                    cull = false;
+                    return;
+                }
+                failing[failing_count++] = tube;
+            }
         }
         for (int a = 0; a < 3; ++a) {
             inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
@@ -120,6 +126,21 @@ struct Ray {
         }
     }
     IsectList& list(int k) const { return *lists[k]; }
+    // The margin for this start (far set).
+    double start_margin(const ShapeAccel& index) const {
+        double m;
+        if (index.relative) {
+            // Spheres, axis slabs and half-spaces round in proportion to
+            // the distances within the scene and from the start to it, and
+            // by a few eps of the distance from the origin.
+            double off = std::max({std::fabs(s[0] - index.origin[0]), std::fabs(s[1] - index.origin[1]),
+                                   std::fabs(s[2] - index.origin[2])});
+            m = margin_rate * (1.0 + off + index.size) + 1e-12 * (far + index.place + index.size);
+        } else {
+            m = margin_rate * (1.0 + far + index.reach);
+        }
+        return index.tight ? std::min(m, tight_margin(index)) : m;
+    }
     // Where every box relied on is a sphere's, an axis slab's or an axis
     // half-space's (index.tight), the margin can be reckoned from what
     // their crossings really round by, for this start:
@@ -153,28 +174,34 @@ struct Ray {
         m += 1.2e-7 * (from_origin + l + 2 * size);
         return 2 * m * (1 + 1e-9);
     }
-    // Whether this ray leans too little off the use's axis for its box: the
-    // cell lists every use some direction of it may fail.
-    bool fails(const DirUse& u) const {
-        const AxisGuard& g = accel.dirs.guards[static_cast<size_t>(u.tube)];
+    // Whether this ray leans too little off a dir tube's axis for the boxes
+    // of its uses: the ray's cell lists every tube some direction of it may
+    // fail.
+    bool fails(int tube) const {
+        const AxisGuard& g = accel.dirs.guards[static_cast<size_t>(tube)];
         double along = dir.x * g.axis[0] + dir.y * g.axis[1] + dir.z * g.axis[2];
         return !(len2 - along * along >= g.least);
     }
     // Calls f with each position of n whose box does not hold for this ray.
     template <class F>
     void for_unsafe(const Node& n, F f) const {
-        for (const DirUse* u = unsafe; u != unsafe_end; ++u)
-            if (u->node == n.self && fails(*u)) f(u->pos);
+        for (int k = 0; k < failing_count; ++k) {
+            const size_t t = static_cast<size_t>(failing[k]);
+            const DirUse* u = accel.dirs.uses.data() + accel.dirs.use_start[t];
+            const DirUse* end = accel.dirs.uses.data() + accel.dirs.use_start[t + 1];
+            for (; u != end; ++u)
+                if (u->node == n.self) f(u->pos);
+        }
     }
     bool any_unsafe(const Node& n) const {
-        for (const DirUse* u = unsafe; u != unsafe_end; ++u)
-            if (u->node == n.self && fails(*u)) return true;
-        return false;
+        bool found = false;
+        for_unsafe(n, [&](int) { found = true; });
+        return found;
     }
     bool is_unsafe(const Node& n, int pos) const {
-        for (const DirUse* u = unsafe; u != unsafe_end; ++u)
-            if (u->node == n.self && u->pos == pos && fails(*u)) return true;
-        return false;
+        bool found = false;
+        for_unsafe(n, [&](int p) { found = found || p == pos; });
+        return found;
     }
     const Node& node(int i) const { return accel.nodes[static_cast<size_t>(i)]; }
 };

@@ -46,7 +46,7 @@ HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
         if (blocked) return HitAnswer::hit;
     }
     // The same for operands whose boxes do not hold for this direction.
-    if (r.unsafe != r.unsafe_end) {
+    if (r.failing_count > 0) {
         bool along_blocked = false, along_unknown = false;
         r.for_unsafe(n, [&](int p) {
             if (along_unknown || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) return;
