@@ -35,6 +35,12 @@ constexpr double cylinder_coefficient_min = 1e-6;
 // Cylinders turned off the axes get boxes only within a difference's
 // bounded base, from the few directions of axis an index can guard.
 constexpr int tube_axes_max = 4;
+// Cones and hyperboloids get boxes only for rays whose direction keeps this
+// far off their asymptotic directions, |A| >= cone_lean times the sum of
+// the magnitudes of the square coefficients (cone_box.cpp says why), and
+// only with eigenvalues' magnitudes within cone_ratio_max of each other.
+constexpr double cone_lean = 1e-7;
+constexpr double cone_ratio_max = 1e4;
 
 // How far from the origin a ray may start, S, for a box of a solid or base
 // reaching X from it to hold: the boxes of turned quadrics grow with the

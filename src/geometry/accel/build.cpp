@@ -34,6 +34,10 @@ int Builder::build_leaf(const Shape& s) {
             tubes.push_back(tube);
         } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap)) {
             tube_margin = std::min(tube_margin, cap);
+        } else if (Cone cone; quad_cone(s.solid.quad, cone)) {
+            n.cone = static_cast<int>(cones.size());
+            cones.push_back(cone);
+            cone_guard.push_back(-1);
         }
     }
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
@@ -155,8 +159,9 @@ void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 ShapeAccelPtr accel_build(const Shape& root) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
-    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, {}};
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, {}, {}, {}, {}};
     accel->top = b.build(root);
+    b.close_directions(accel->directions);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
     const Node& built = accel->nodes[static_cast<size_t>(accel->top)];

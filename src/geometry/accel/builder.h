@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "geometry/accel/direction_guard.h"
 #include "geometry/accel/leaf_box.h"
 #include "geometry/accel/node.h"
 
@@ -16,6 +17,9 @@ struct Builder {
     std::vector<AxisGuard>& tube_guards;  // the index's, for every turned cylinder relied on
     double& tube_margin;                  // the index's, lowered by the same
     std::vector<Tube> tubes;              // every turned cylinder met, by Node::tube
+    std::vector<Cone> cones;              // every cone or hyperboloid met, by Node::cone
+    std::vector<int> cone_guard;          // by cone, its place among the guards, or -1
+    std::vector<DirectionGuard> guards;   // of every cone whose box is relied on
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -27,6 +31,12 @@ struct Builder {
     void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
     bool union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs);
     void meet_tube(Node& n);
+    void meet_cone(Node& n);
+    bool cone_subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
+                             CullBox& box);
+    bool rely_on_cone(int cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box);
+    // Hands the guards of the cones relied on to the index's table.
+    void close_directions(DirectionTable& table);
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                         CullBox& box, TubeTest& test);
     int make_never(const Shape& s) {

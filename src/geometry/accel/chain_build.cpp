@@ -201,6 +201,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     if (kind == NodeKind::all_of) {
         meet_slab_block(n, nodes);
         meet_tube(n);
+        meet_cone(n);
     }
     n.nbox = box_better(n.nbox, n.pbox);
 

@@ -69,7 +69,8 @@ struct Ray {
         s[2] = start.z;
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
         cull = tame_value(s[0]) && tame_value(s[1]) && tame_value(s[2]) && tame_direction(len2) &&
-               across_axes(index, dir) && across_tubes(index, dir, len2);
+               across_axes(index, dir) && across_tubes(index, dir, len2) &&
+               off_asymptotes(index.directions, dir);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
