@@ -161,14 +161,16 @@ std::unique_ptr<Shape> cone_scene(Rng& rng, int kind) {
     }
 }
 
-void cone_leaves(const Shape& s, std::vector<accel_detail::Cone>& out) {
+void quadric_leaves(const Shape& s, std::vector<accel_detail::Cone>& cones, std::vector<accel_detail::Tube>& tubes) {
     if (shape_kind_is_leaf(s.kind)) {
         accel_detail::Cone c;
-        if (s.kind == ShapeKind::quad && accel_detail::quad_cone(s.solid.quad, c)) out.push_back(c);
+        accel_detail::Tube t;
+        if (s.kind == ShapeKind::quad && accel_detail::quad_cone(s.solid.quad, c)) cones.push_back(c);
+        if (s.kind == ShapeKind::quad && accel_detail::quad_tube(s.solid.quad, t)) tubes.push_back(t);
         return;
     }
-    cone_leaves(*s.left, out);
-    cone_leaves(*s.right, out);
+    quadric_leaves(*s.left, cones, tubes);
+    quadric_leaves(*s.right, cones, tubes);
 }
 
 Xyz frame_vector(const accel_detail::Cone& c, const long double y[3]) {
@@ -209,10 +211,11 @@ struct RayMaker {
     double scale;  // about the scene's size
     Xyz middle;
     std::vector<accel_detail::Cone> cones;
+    std::vector<accel_detail::Tube> tubes;
     std::vector<Xyz> points;  // on surfaces, the extremes first
 
     void gather() {
-        cone_leaves(root, cones);
+        quadric_leaves(root, cones, tubes);
         Xyz lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
         Xyz ext[6];
         for (int k = 0; k < 400; ++k) {
@@ -308,7 +311,23 @@ struct RayMaker {
                 dir = xyz_normalise(xyz_sub(xyz_add(middle, xyz_scale(unit_vector(rng), scale)), start));
                 break;
             default:
-                if (pick(rng, 3) == 0) dir = xyz_scale(dir, 2.5);  // not of unit length
+                if (!tubes.empty() && pick(rng, 2)) {
+                    // Along a rod's axis, a hair off it, about the lean its
+                    // box needs (sqrt(1e-7)) and well off.
+                    const auto& t = tubes[static_cast<size_t>(pick(rng, static_cast<int>(tubes.size())))];
+                    Xyz axis{static_cast<double>(t.axis[0]), static_cast<double>(t.axis[1]), static_cast<double>(t.axis[2])};
+                    const double lean[] = {0, 1e-12, 1e-9, 1e-7, 3e-4, 3.16e-4, 3.2e-4, 3.5e-4, 1e-3, 0.1};
+                    dir = xyz_normalise(xyz_add(pick(rng, 2) ? axis : xyz_negate(axis),
+                                                xyz_scale(unit_vector(rng), lean[pick(rng, 10)])));
+                    Xyz c{static_cast<double>(t.centre[0]), static_cast<double>(t.centre[1]), static_cast<double>(t.centre[2])};
+                    Xyz w = xyz_cross(dir, unit_vector(rng));
+                    if (xyz_length(w) > 1e-6) w = xyz_normalise(w);
+                    const double aside[] = {0, 0.5, 0.99, 1, 1.01, 3};
+                    start = xyz_add_scaled(xyz_add(c, xyz_scale(w, static_cast<double>(t.widest) * aside[pick(rng, 6)])),
+                                           dir, -scale * uniform(rng, -10, 10));
+                } else if (pick(rng, 3) == 0) {
+                    dir = xyz_scale(dir, 2.5);  // not of unit length
+                }
                 break;
         }
     }
@@ -390,7 +409,7 @@ TEST(AccelCone, TurnedConesAndHyperboloidsGiveTheRecursionsAnswers) {
         ASSERT_TRUE(accel_pool_init(*accel, fast));
         Xyz middle;
         double scale = scene_scale(*root, middle);
-        RayMaker maker{rng, *root, plain, scale, middle, {}, {}};
+        RayMaker maker{rng, *root, plain, scale, middle, {}, {}, {}};
         maker.gather();
         for (int k = 0; k < 120; ++k) {
             Xyz start, dir;
@@ -405,27 +424,34 @@ TEST(AccelCone, TurnedConesAndHyperboloidsGiveTheRecursionsAnswers) {
     EXPECT_GT(counts.any_hits, counts.lists / 8);
 }
 
-// The box of a cut cone or hyperboloid holds every span of its list, grown
-// by the ray's margin, for every ray that may skip operands (the others
-// fold over every operand and rely on no box).
-TEST(AccelCone, CutQuadricsBoxesHoldTheirSpans) {
+// The box of a cut cone, hyperboloid or turned rod holds every span of its
+// list, grown by the ray's margin, for every ray that may skip operands
+// (the others fold over every operand and rely on no box): unions of
+// several, so that their axes outnumber those a ray tests one by one and
+// go into the direction table too.
+TEST(AccelCone, CutQuadricsAndRodsBoxesHoldTheirSpans) {
     long checked = 0, boxed = 0, guarded_out = 0;
-    for (int seed = 0; seed < 1500; ++seed) {
+    for (int seed = 0; seed < 1200; ++seed) {
         SCOPED_TRACE(seed);
         Rng rng(static_cast<unsigned>(40000 + seed));
         double size = log_uniform(rng, 1e-3, 300);
-        Xyz at{uniform(rng, -1, 1) * size * 20, uniform(rng, -1, 1) * size * 20, uniform(rng, -1, 1) * size * 20};
-        auto root = cut_quadric(rng, size, at);
+        auto place = [&] {
+            return Xyz{uniform(rng, -1, 1) * size * 20, uniform(rng, -1, 1) * size * 20, uniform(rng, -1, 1) * size * 20};
+        };
+        auto root = cut_quadric(rng, size, place());
+        for (int i = seed % 3 == 0 ? 0 : 1 + pick(rng, 8); i > 0; --i)
+            root = combine(ShapeKind::union_, std::move(root), pick(rng, 2) ? rod(rng, size, place()) : cut_quadric(rng, size, place()));
         IsectPool plain = pool_for(*root);
         ShapeAccelPtr accel = accel_build(*root);
         IsectPool fast;
         ASSERT_TRUE(accel_pool_init(*accel, fast));
-        const accel_detail::Node& top = accel->nodes[static_cast<size_t>(accel->top)];
-        if (!accel_detail::box_bounded(top.pbox)) continue;
-        ++boxed;
+        std::vector<const accel_detail::Node*> cut;
+        for (const accel_detail::Node& n : accel->nodes)
+            if (n.kind == accel_detail::NodeKind::all_of && accel_detail::box_bounded(n.pbox)) cut.push_back(&n);
+        boxed += static_cast<long>(cut.size());
         Xyz middle;
         double scale = scene_scale(*root, middle);
-        RayMaker maker{rng, *root, plain, scale, middle, {}, {}};
+        RayMaker maker{rng, *root, plain, scale, middle, {}, {}, {}};
         maker.gather();
         for (int k = 0; k < 200; ++k) {
             Xyz start, dir;
@@ -435,28 +461,30 @@ TEST(AccelCone, CutQuadricsBoxesHoldTheirSpans) {
                 ++guarded_out;
                 continue;
             }
-            intersect_shape(*root, start, dir, plain);
-            const IsectList& l = plain[0];
-            for (int i = 0; i < l.count; ++i) {
-                long double t = l.isects[i].t;
-                ASSERT_TRUE(std::fabs(t) < 1e19L) << "an unbounded span in a bounded box, t " << static_cast<double>(t);
-                const double s[3] = {start.x, start.y, start.z}, dd[3] = {dir.x, dir.y, dir.z};
-                for (int a = 0; a < 3; ++a) {
-                    long double p = s[a] + t * dd[a];
-                    ASSERT_GE(p, top.pbox.lo()[a] - r.margin) << "axis " << a << " t " << static_cast<double>(t)
-                                                              << " start " << start.x << " " << start.y << " " << start.z
-                                                              << " dir " << dir.x << " " << dir.y << " " << dir.z;
-                    ASSERT_LE(p, top.pbox.hi()[a] + r.margin) << "axis " << a << " t " << static_cast<double>(t)
-                                                              << " start " << start.x << " " << start.y << " " << start.z
-                                                              << " dir " << dir.x << " " << dir.y << " " << dir.z;
+            for (const accel_detail::Node* n : cut) {
+                intersect_shape(*const_cast<Shape*>(n->shape), start, dir, plain);
+                const IsectList& l = plain[0];
+                for (int i = 0; i < l.count; ++i) {
+                    long double t = l.isects[i].t;
+                    ASSERT_TRUE(std::fabs(t) < 1e19L) << "an unbounded span in a bounded box, t " << static_cast<double>(t);
+                    const double s[3] = {start.x, start.y, start.z}, dd[3] = {dir.x, dir.y, dir.z};
+                    for (int a = 0; a < 3; ++a) {
+                        long double p = s[a] + t * dd[a];
+                        ASSERT_TRUE(p >= n->pbox.lo()[a] - r.margin && p <= n->pbox.hi()[a] + r.margin)
+                            << "axis " << a << " at " << static_cast<double>(p) << " box " << n->pbox.lo()[a] << " "
+                            << n->pbox.hi()[a] << " margin " << r.margin << " t " << static_cast<double>(t) << " start "
+                            << start.x << " " << start.y << " " << start.z << " dir " << dir.x << " " << dir.y << " "
+                            << dir.z;
+                    }
+                    ++checked;
                 }
-                ++checked;
             }
         }
     }
-    // Most cut quadrics are boxed, most rays may skip, and they meet them.
-    EXPECT_GT(boxed, 900);
-    EXPECT_GT(checked, 100000);
+    // Most cut quadrics and rods are boxed, most rays may skip, and they
+    // meet them.
+    EXPECT_GT(boxed, 3000);
+    EXPECT_GT(checked, 80000);
     EXPECT_GT(guarded_out, 0);
 }
 

@@ -32,8 +32,8 @@ constexpr double quad_roundness = 1e-2;
 constexpr double quad_coefficient_max = 1e8;
 constexpr double ellipsoid_coefficient_min = 1e-8;
 constexpr double cylinder_coefficient_min = 1e-6;
-// Cylinders turned off the axes get boxes only within a difference's
-// bounded base, from the few directions of axis an index can guard.
+// A ray tests this many axes of turned cylinders one by one; an index with
+// more moves them into its direction table.
 constexpr int tube_axes_max = 4;
 // Cones and hyperboloids get boxes only for rays whose direction keeps this
 // far off their asymptotic directions, |A| >= cone_lean times the sum of

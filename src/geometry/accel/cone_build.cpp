@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "geometry/accel/builder.h"
 
@@ -63,9 +64,38 @@ bool Builder::cone_subtrahend_box(const Node& op, const CullBox& base, const std
     return rely_on_cone(op.cone, base, slabs, box);
 }
 
+namespace {
+
+// The lean a ray needs off a turned cylinder's axis u, as a guard of the
+// table: |d x u|^2 = d^T (I - u u^T) d is a square term too, never
+// negative. Its exact value with the rounded coefficients is within 1e-14
+// of the lean off the tube's own axis, far below the 1e-8 of lean by which
+// the axis guard's least exceeds what the tube's box needs.
+DirectionGuard axis_guard_of(const AxisGuard& g) {
+    const double* u = g.axis;
+    DirectionGuard d{};
+    const double square[6] = {1 - u[0] * u[0], 1 - u[1] * u[1], 1 - u[2] * u[2],
+                              -2 * u[0] * u[1], -2 * u[1] * u[2], -2 * u[0] * u[2]};
+    double k2 = 0;
+    for (int k = 0; k < 6; ++k) {
+        d.square[k] = square[k];
+        k2 += std::fabs(square[k]);
+    }
+    d.least = g.least - 1e-12;
+    // The ray's A within 7.1 u K2 of the exact one.
+    d.computed_least = g.least + 1e-15 * k2;
+    return d;
+}
+
+}  // namespace
+
 void Builder::close_directions(DirectionTable& table) {
     table.guards = std::move(guards);
     guards.clear();
+    if (tube_guards.size() > static_cast<size_t>(tube_axes_max)) {
+        for (const AxisGuard& g : tube_guards) table.guards.push_back(axis_guard_of(g));
+        tube_guards.clear();
+    }
     build_direction_table(table);
 }
 

@@ -27,8 +27,8 @@ namespace accel_detail {
 // base's pbox, which is convex) before it skips one, and folds over every
 // subtrahend left when not.
 // A turned cylinder's spans are bounded within the base only, by
-// tube_box; its box goes in when the index can guard its axis. So are a
-// cone's, by cone_box, its asymptotic directions guarded.
+// tube_box, its axis guarded; so are a cone's, by cone_box, its asymptotic
+// directions guarded.
 void Builder::index_subtrahends(Node& n) {
     std::vector<CullBox> boxes;
     std::vector<Slab> slabs;

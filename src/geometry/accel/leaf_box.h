@@ -61,7 +61,7 @@ struct Slab {
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test);
 // Adds the tube's axis to the index's guards, or tightens the guard of one
-// within 1e-9 of it; false when the index guards as many axes as it may.
+// within 1e-9 of it.
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);
 
 // A quadric whose square part has eigenvalues l1 >= l2 > 0 > l3: a double

@@ -163,7 +163,9 @@ struct ShapeAccel {
     std::vector<accel_detail::AxisGuard> tube_guards;
     double tube_margin = accel_detail::unbounded;
     // The directions rays must keep off for the boxes of the cones and
-    // hyperboloids relied on to hold: rays along them skip no operand.
+    // hyperboloids relied on to hold, and the axes of the turned cylinders
+    // when there are more than a ray tests one by one: rays along them
+    // skip no operand.
     accel_detail::DirectionTable directions;
     bool opaque = false;
     AccelSizes sizes{};

@@ -182,7 +182,12 @@ bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards) {
     // 1e-8 of lean covers the axis's difference from the one guarded and
     // the rounding of the ray's test.
     double least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
-    for (AxisGuard& g : guards) {
+    // Beyond the few a ray tests one by one, the guards go into the
+    // index's direction table, where one more costs a ray nothing unless
+    // it runs nearly along that axis (close_directions).
+    const size_t merged = std::min(guards.size(), static_cast<size_t>(tube_axes_max));
+    for (size_t i = 0; i < merged; ++i) {
+        AxisGuard& g = guards[i];
         long double cross = 0;
         for (int a = 0; a < 3; ++a) {
             int b = (a + 1) % 3, c = (a + 2) % 3;
@@ -194,7 +199,6 @@ bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards) {
             return true;
         }
     }
-    if (static_cast<int>(guards.size()) >= tube_axes_max) return false;
     AxisGuard g{};
     for (int a = 0; a < 3; ++a) g.axis[a] = static_cast<double>(tube.axis[a]);
     g.least = least;
