@@ -30,6 +30,12 @@ struct Builder {
     void index_subtrahends(Node& n);
     void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
     bool union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs);
+    // The one leaf of an intersection chain that is a turned cylinder
+    // (which = &Node::tube) or a cone (&Node::cone), when every other
+    // operand is a leaf whose list is sorted for every guarded ray (a tame
+    // slab, a leaf with a proven box); its region is bounded by those slabs
+    // and the meet of the others' boxes. Null otherwise.
+    const Node* lone_quadric(const Node& n, int Node::*which, std::vector<Slab>& slabs, CullBox& others) const;
     void meet_tube(Node& n);
     void meet_cone(Node& n);
     bool cone_subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,

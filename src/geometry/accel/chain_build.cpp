@@ -134,23 +134,9 @@ void meet_slab_block(Node& n, const std::vector<Node>& nodes) {
 // within the region the others bound. This bounds a turned rod, or a
 // cylinder cut by a block.
 void Builder::meet_tube(Node& n) {
-    const Node* cylinder = nullptr;
     std::vector<Slab> slabs;
     CullBox others;
-    for (int pos : n.live) {
-        const Node& op = at(n.ops[static_cast<size_t>(pos)]);
-        if (op.kind != NodeKind::leaf) return;
-        if (op.tube >= 0) {
-            if (cylinder != nullptr) return;
-            cylinder = &op;
-            continue;
-        }
-        Slab slab;
-        const bool is_slab = tame_slab(op, slab);
-        if (is_slab) slabs.push_back(slab);
-        if (!is_slab && !box_useful(op.pbox)) return;
-        others = box_meet(others, op.pbox);
-    }
+    const Node* cylinder = lone_quadric(n, &Node::tube, slabs, others);
     if (cylinder == nullptr) return;
     const Tube& tube = tubes[static_cast<size_t>(cylinder->tube)];
     CullBox box;

@@ -28,29 +28,35 @@ bool Builder::rely_on_cone(int cone, const CullBox& base, const std::vector<Slab
     return true;
 }
 
+const Node* Builder::lone_quadric(const Node& n, int Node::*which, std::vector<Slab>& slabs,
+                                  CullBox& others) const {
+    const Node* quadric = nullptr;
+    for (int pos : n.live) {
+        const Node& op = at(n.ops[static_cast<size_t>(pos)]);
+        if (op.kind != NodeKind::leaf) return nullptr;
+        if (op.*which >= 0) {
+            if (quadric != nullptr) return nullptr;
+            quadric = &op;
+            continue;
+        }
+        Slab slab;
+        const bool is_slab = tame_slab(op, slab);
+        if (is_slab) slabs.push_back(slab);
+        if (!is_slab && !box_useful(op.pbox)) return nullptr;
+        others = box_meet(others, op.pbox);
+    }
+    return quadric;
+}
+
 // An intersection of one cone or hyperboloid and leaves whose lists are
 // sorted for every guarded ray (tame slabs, leaves with proven boxes): a
 // point of its spans lies in a span of every operand, so in the cone's box
 // within the region the others bound (cone_box). This bounds an arrow's
 // head, a cone cut by a slab across its axis.
 void Builder::meet_cone(Node& n) {
-    const Node* cone = nullptr;
     std::vector<Slab> slabs;
     CullBox others;
-    for (int pos : n.live) {
-        const Node& op = at(n.ops[static_cast<size_t>(pos)]);
-        if (op.kind != NodeKind::leaf) return;
-        if (op.cone >= 0) {
-            if (cone != nullptr) return;
-            cone = &op;
-            continue;
-        }
-        Slab slab;
-        const bool is_slab = tame_slab(op, slab);
-        if (is_slab) slabs.push_back(slab);
-        if (!is_slab && !box_useful(op.pbox)) return;
-        others = box_meet(others, op.pbox);
-    }
+    const Node* cone = lone_quadric(n, &Node::cone, slabs, others);
     if (cone == nullptr) return;
     CullBox box;
     if (!rely_on_cone(cone->cone, others, slabs, box)) return;
