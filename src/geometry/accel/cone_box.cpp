@@ -137,9 +137,10 @@ namespace {
 //    lies within V = 1.0001 sqrt(P / a') + 5.1e-6 / a' and both side tests
 //    read f' >= 0.98 A'D^2 - 2.51e-11 / a' - 4.1 u P, against a rounding of
 //    27 u Phi(sigma + 1.0006 (V + D)) (check 4): outside, none. Two roots:
-//    the side test at t1 - D reads f~ >= 0.98 |A'| D^2 + 0.98 D s' (its
-//    negative for A' < 0), within 4.1 u P of f', against a rounding of 27 u
-//    Phi(sigma + 2.001 max(H, D)). Check 1 covers H <= D; check 2 H > D
+//    the side test at t1 - D reads f~ >= 0.98 |A'| D^2 + 0.99 D s' (its
+//    negative for A' < 0; the test point lies within 3.1 u H + u D of t1 -
+//    D), which is within 4.1 u P + 0.01 D s' of f' (H <= 1e13, checked),
+//    against a rounding of 27 u Phi(sigma + 2.001 max(H, D)). Check 1 covers H <= D; check 2 H > D
 //    with s' >= |B'| / 2, where s' >= 2 |A'| H / 3 (linear in H against
 //    convex, so tested at D and Hmax); check 3 H > D with s' < |B'| / 2,
 //    where B'^2 <= 5.34 A'C' puts H under 1.74 sqrt(P / a'). So the side
