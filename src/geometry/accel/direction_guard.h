@@ -72,10 +72,14 @@ inline int direction_cell(int side, Xyz d) {
     return (face * side + i) * side + j;
 }
 
+// The lookup of off_asymptotes, for a table with guards.
+bool passes_guards(const DirectionTable& t, Xyz d);
+
 // Whether a direction of tame length keeps off every guarded quadric's
 // asymptotic directions.
-inline bool off_asymptotes(const DirectionTable& t, Xyz d) {
-    if (t.side == 0) return true;
+inline bool off_asymptotes(const DirectionTable& t, Xyz d) { return t.side == 0 || passes_guards(t, d); }
+
+inline bool passes_guards_inline(const DirectionTable& t, Xyz d) {
     const int cell = direction_cell(t.side, d);
     const int end = t.first[static_cast<size_t>(cell) + 1];
     for (int k = t.first[static_cast<size_t>(cell)]; k < end; ++k) {
