@@ -106,10 +106,11 @@ namespace {
 // / A in f, and the distance of the side tests, up to B / A, grow without
 // bound; at |A| <= 1e-10 the solver drops A t^2 and reads the side of a
 // half-line a million units off, where A t^2 may decide it against the
-// half-line: a line nearly along a generator, a thousand units off the
-// cone, is then reported inside it wherever it crosses the cutting slab.
-// That threshold changes the answer, so those rays keep the exact path (the
-// guard, a band of directions 1e-7 wide), and for the others:
+// half-line: a line nearly along a generator, units off the cone, is then
+// reported inside it wherever it crosses the cutting slab (a test shows
+// one). That threshold changes the answer, so those rays keep the exact
+// path (the guard, a band of directions about 1e-7 wide), and for the
+// others:
 // 1. Rounding. The computed A', B', C' lie within 7.1 u K2, 10.1 u (2 K2
 //    sigma + K1) and 11.01 u Phi(sigma) of A, B, C, so the computed
 //    polynomial f' is within 11.1 u Phi(sigma + |t|) of f at every t; a
@@ -140,10 +141,11 @@ namespace {
 //    the side test at t1 - D reads f~ >= 0.98 |A'| D^2 + 0.99 D s' (its
 //    negative for A' < 0; the test point lies within 3.1 u H + u D of t1 -
 //    D), which is within 4.1 u P + 0.01 D s' of f' (H <= 1e13, checked),
-//    against a rounding of 27 u Phi(sigma + 2.001 max(H, D)). Check 1 covers H <= D; check 2 H > D
-//    with s' >= |B'| / 2, where s' >= 2 |A'| H / 3 (linear in H against
-//    convex, so tested at D and Hmax); check 3 H > D with s' < |B'| / 2,
-//    where B'^2 <= 5.34 A'C' puts H under 1.74 sqrt(P / a'). So the side
+//    against a rounding of 27 u Phi(sigma + 2.001 max(H, D)). Check 1
+//    covers H <= D; check 2 H > D with s' >= |B'| / 2, where s' >= 2 |A'| H
+//    / 3 (linear in H against convex, so tested at D and Hmax); check 3 H >
+//    D with s' < |B'| / 2, where B'^2 <= 5.34 A'C' puts H under 1.74 sqrt(P
+//    / a'). So the side
 //    test is right: [t1, t2] for A' > 0, the four spans for A' < 0. Every t
 //    is finite, far inside +-1e20 and sorted.
 // 4. Points. So every point p of a reported span lies within delta = 4.1 u
@@ -161,8 +163,8 @@ namespace {
 //    operand (all their lists are sorted for these rays), so p lies in the
 //    base's box grown by grow, the largest margin (the leaves' boxes hold
 //    their spans so grown), and in each tame slab grown by its rounding:
-//    with W = n . s and D = n . d, a computed crossing has n . p(t_k) + d_k
-//    = -e_W - (fl(W) + d_k) 2.01 u - t_k e_D, the last term linear in t,
+//    with W = n . s and E = n . d, a computed crossing has n . p(t_k) + d_k
+//    = -e_W - (fl(W) + d_k) 2.01 u - t_k e_E, the last term linear in t,
 //    so p(t) lies within u (8.8 sigma + 2.01 |d_k| / |n| + 5.23 |t|) of
 //    the slab of unit normal (as slab_block_box says), |d_k| <= 1e4 |n|;
 //    q lies within delta more. A slab of unit normal n with |n . v3| >
