@@ -36,9 +36,15 @@ constexpr double quad_ratio_max = 1e2;
 constexpr double quad_coefficient_max = 1e8;
 constexpr double ellipsoid_coefficient_min = 1e-8;
 constexpr double cylinder_coefficient_min = 1e-6;
-// Cylinders turned off the axes get boxes only within a difference's
-// bounded base, from the few directions of axis an index can guard.
+// A ray tests this many axes of turned cylinders one by one; an index with
+// more moves them into its direction table.
 constexpr int tube_axes_max = 4;
+// Cones and hyperboloids get boxes only for rays whose direction keeps this
+// far off their asymptotic directions, |A| >= cone_lean times the sum of
+// the magnitudes of the square coefficients (cone_box.cpp says why), and
+// only with eigenvalues' magnitudes within cone_ratio_max of each other.
+constexpr double cone_lean = 1e-7;
+constexpr double cone_ratio_max = 1e4;
 
 // How many of a left-leaning chain's last operands a ray that culls nothing
 // evaluates first, as the recursion does, to stop where one of them

@@ -35,6 +35,10 @@ int Builder::build_leaf(const Shape& s) {
         } else if (turned_ellipsoid_box(s.solid.quad, n.pbox, cap, tube_floor, tube_x_used)) {
             tube_margin = std::min(tube_margin, cap);
             kind = LeafBox::bounded;
+        } else if (Cone cone; quad_cone(s.solid.quad, cone)) {
+            n.cone = static_cast<int>(cones.size());
+            cones.push_back(cone);
+            cone_guard.push_back(-1);
         }
     }
     n.sorted_reach = kind == LeafBox::bounded ? unbounded : leaf_sorted_reach(s);
@@ -174,10 +178,11 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
     for (int a = 0; a < 3; ++a) accel->origin[a] = origin[a];
-    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, false};
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, false, 0, 0, {}, {}, {}};
     b.tube_floor = tube_floor;
     accel->top = b.build(root);
     tube_x = b.tube_x_used;
+    b.close_directions(accel->directions);
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
     const Node& built = accel->nodes[static_cast<size_t>(accel->top)];

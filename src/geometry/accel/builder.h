@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "geometry/accel/direction_guard.h"
 #include "geometry/accel/leaf_box.h"
 #include "geometry/accel/node.h"
 
@@ -34,6 +35,9 @@ struct Builder {
     // (the scene's own, once known), and the largest used goes to x_used.
     long double tube_floor = 0;
     long double tube_x_used = 0;
+    std::vector<Cone> cones;              // every cone or hyperboloid met, by Node::cone
+    std::vector<int> cone_guard;          // by cone, its place among the guards, or -1
+    std::vector<DirectionGuard> guards;   // of every cone whose box is relied on
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -44,8 +48,20 @@ struct Builder {
     void index_subtrahends(Node& n);
     void base_slabs(const Node& base, std::vector<Slab>& slabs) const;
     bool union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs);
+    // The one leaf of an intersection chain that is a turned cylinder
+    // (which = &Node::tube) or a cone (&Node::cone), when every other
+    // operand is a leaf whose list is sorted for every guarded ray (a tame
+    // slab, a leaf with a proven box); its region is bounded by those slabs
+    // and the meet of the others' boxes. Null otherwise.
+    const Node* lone_quadric(const Node& n, int Node::*which, std::vector<Slab>& slabs, CullBox& others) const;
     void meet_tube(Node& n);
     // dir: the dir tube the box depends on, or -1.
+    void meet_cone(Node& n);
+    bool cone_subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
+                             CullBox& box);
+    bool rely_on_cone(int cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box);
+    // Hands the guards of the cones relied on to the index's table.
+    void close_directions(DirectionTable& table);
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                         CullBox& box, TubeTest& test, int& dir);
     // Guards the tube's axis for the whole index if it may (-1), or makes it

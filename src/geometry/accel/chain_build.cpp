@@ -247,6 +247,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
         if (!sorted_throughout(n)) n.pbox = n.nbox;
         from_origin = meet_slab_block(n, nodes) || from_origin;
         meet_tube(n);
+        meet_cone(n);
     }
     n.nbox = box_better(n.nbox, n.pbox);
 

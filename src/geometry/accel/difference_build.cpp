@@ -27,7 +27,8 @@ namespace accel_detail {
 // base's pbox, which is convex) before it skips one, and folds over every
 // subtrahend left when not.
 // A turned cylinder's spans are bounded within the base only, by
-// tube_box; its box goes in when the index can guard its axis.
+// tube_box, its axis guarded; so are a cone's, by cone_box, its asymptotic
+// directions guarded.
 void Builder::index_subtrahends(Node& n) {
     std::vector<CullBox> boxes;
     std::vector<Slab> slabs;
@@ -64,8 +65,8 @@ void Builder::index_subtrahends(Node& n) {
     index_boxes(n, boxes, nodes, origin);
 }
 
-// A union of turned cylinders (and of leaves with proven boxes) taken away
-// from a base gets a twin, the same chain with a hierarchy of its
+// A union of turned cylinders or cones (and of leaves with proven boxes)
+// taken away from a base gets a twin, the same chain with a hierarchy of its
 // operands' boxes within the base, for the clipped evaluation between the
 // base's first and last entries (subtract_met). Its lists are sorted when
 // every combination in it merges, as unions of operands whose sizing boxes
@@ -91,7 +92,7 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
         if (!subtrahend_box(o, base, slabs, box, unused, dir)) return false;
         if (dir >= 0) twin_dirs.push_back({dir, static_cast<int>(boxes.size())});
         if (o.tube >= 0) guarded_tube(op);
-        tubes = tubes || o.tube >= 0;
+        tubes = tubes || o.tube >= 0 || o.cone >= 0;
         boxes.push_back(box);
     }
     if (!tubes) return false;
@@ -155,6 +156,7 @@ void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
 bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                              CullBox& box, TubeTest& test, int& dir) {
     if (op.kind != NodeKind::leaf) return false;
+    if (op.cone >= 0) return cone_subtrahend_box(op, base, slabs, box);
     if (op.tube < 0) {
         // A leaf bounded nowhere would only add the base's box.
         if (!box_useful(op.pbox)) return false;

@@ -70,8 +70,41 @@ struct Slab {
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test, long double floor, long double& x_used);
 // Adds the tube's axis to the index's guards, or tightens the guard of one
-// within 1e-9 of it; false when the index guards as many axes as it may.
+// within 1e-9 of it.
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);
+
+// A quadric whose square part has eigenvalues l1 >= l2 > 0 > l3: a double
+// cone about the axis v3 (R = 0), or a hyperboloid of one sheet (R > 0) or
+// of two (R < 0), turned any way. Written in its own frame, z = x - centre
+// and y_k = z . v_k,
+//   F(x) = l1 y1^2 + l2 y2^2 + l3 y3^2 - R + z^T E z + beta . z,
+// E and beta what the rounding of the frame left, bounded by bend and drift.
+// Its box within a part of space cut across by slabs is cone_box's; it
+// holds only for rays whose direction keeps off the quadric's asymptotic
+// directions, which the index guards (direction_guard.h).
+struct Cone {
+    long double centre[3];
+    long double axis[3][3];  // v1, v2, v3, orthonormal up to ortho
+    long double l[3];
+    long double r;           // R = -F(centre), within r_slack
+    long double r_slack;
+    long double bend;        // |z^T E z| <= bend |z|^2
+    long double drift;       // |beta . z| <= drift |z|
+    long double ortho;       // |V^T V - I|, V the matrix of the v_k
+    long double k2, k1, k0;  // the sums of the magnitudes of the square, linear and constant coefficients
+    long double reach;       // |centre|
+    double square[6];        // a, b, c, d, e, f, for the guard
+};
+
+bool quad_cone(const Quadric& q, Cone& cone);
+
+struct DirectionGuard;
+
+// The box of a cone or hyperboloid within a bounded part of space (a base's
+// box met with its slabs) or one its slabs cut across, the largest margin
+// for which it holds, and the guard rays must pass for it to hold.
+bool cone_box(const Cone& cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+              double& margin_cap, DirectionGuard& guard);
 
 // An ellipsoid turned any way, and the largest margin for which its box holds.
 bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,

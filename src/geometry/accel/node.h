@@ -11,6 +11,7 @@
 
 #include "geometry/accel/accel.h"
 #include "geometry/accel/cull_box.h"
+#include "geometry/accel/direction_guard.h"
 #include "geometry/solid.h"
 #include "geometry/span.h"
 
@@ -157,6 +158,7 @@ struct Node {
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;
     int tube = -1;      // leaf: a turned cylinder's place among the builder's
+    int cone = -1;      // leaf: a cone's or hyperboloid's place among the builder's
     int hint = -1;      // any_of: this chain's place in each group of hints
     bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
     int need = 1;       // pool lists from the node's position on
@@ -254,6 +256,9 @@ struct ShapeAccel {
     // The operands rays along each cell of directions must visit whatever
     // their boxes say.
     accel_detail::DirTable dirs;
+    // The directions rays must keep off for the boxes of the cones and
+    // hyperboloids relied on to hold: rays along them skip no operand.
+    accel_detail::DirectionTable directions;
     bool opaque = false;
     AccelSizes sizes{};
 };

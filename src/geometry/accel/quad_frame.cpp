@@ -45,7 +45,7 @@ void symmetric_eigen(long double m[3][3], long double v[3][3]) {
 
 }  // namespace
 
-bool quad_frame(const Quadric& q, int round, QuadFrame& f) {
+bool quad_eigen(const Quadric& q, QuadFrame& f) {
     const double all[10] = {q.a, q.b, q.c, q.d, q.e, q.f, q.g, q.h, q.i, q.j};
     for (double x : all)
         if (!std::isfinite(x)) return false;
@@ -60,6 +60,11 @@ bool quad_frame(const Quadric& q, int round, QuadFrame& f) {
         f.l[k] = m[order[k]][order[k]];
         for (int a = 0; a < 3; ++a) f.axis[k][a] = v[a][order[k]];
     }
+    return true;
+}
+
+bool quad_frame(const Quadric& q, int round, QuadFrame& f) {
+    if (!quad_eigen(q, f)) return false;
     const long double g[3] = {q.g, q.h, q.i};
     long double r = -static_cast<long double>(q.j), size = std::fabs(static_cast<long double>(q.j));
     for (int a = 0; a < 3; ++a) f.gsize += std::fabs(g[a]);

@@ -22,5 +22,8 @@ struct QuadFrame {
 };
 
 bool quad_frame(const Quadric& q, int round, QuadFrame& f);
+// Only the eigenvalues and eigenvectors; false when a coefficient is not
+// finite.
+bool quad_eigen(const Quadric& q, QuadFrame& f);
 
 }  // namespace accel_detail

@@ -78,7 +78,8 @@ struct Ray {
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
         const double limit = index.start_limit;
         cull = std::fabs(s[0]) <= limit && std::fabs(s[1]) <= limit && std::fabs(s[2]) <= limit &&
-               tame_direction(len2) && across_axes(index, dir) && across_tubes(index, dir, len2);
+               tame_direction(len2) && across_axes(index, dir) && across_tubes(index, dir, len2) &&
+               off_asymptotes(index.directions, dir);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
