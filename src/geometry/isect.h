@@ -48,6 +48,14 @@ struct alignas(cache_line_bytes) IsectList {
 
 struct ShapeAccel;
 
+// One pending step of intersect_shape's walk: a node, the list its result
+// goes to and how far the node has got.
+struct IsectStep {
+    const Shape* shape;
+    int list;
+    int stage;
+};
+
 // count_lists lists, each of capacity count_isects, for one tree; or, when
 // accel is set, what that tree's index asks for (accel.h), with scratch for
 // the indices of the operands a ray meets.
@@ -56,6 +64,7 @@ struct IsectPool {
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
+    std::vector<IsectStep> walk;        // intersect_shape's stack, grown once to the tree's need
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };
 
@@ -63,7 +72,9 @@ struct IsectPool {
 std::unique_ptr<IsectList> new_isect_list(int capacity);
 void free_isect_list(std::unique_ptr<IsectList> list);
 
-// All crossings of start + t dir, for every real t, in pool list 0.
+// All crossings of start + t dir, for every real t, in pool list 0. Walks
+// the tree by an explicit stack in the pool, so a tree of any depth is safe
+// on any thread's stack.
 void intersect_shape(const Shape& shape, Xyz start, Xyz dir, IsectPool& pool);
 
 // Drops the crossings before tmin, keeping the inside state: a ray that

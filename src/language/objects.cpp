@@ -38,7 +38,9 @@ void statement_set_col(Lexer& lx) {
 void statement_set_surf(Lexer& lx) {
     define_statement(lx, VarType::surface, [&](Variable& v) {
         v.surface = parse_surface(lx);
-        v.nodes = surface_nodes(*v.surface);
+        // Uses share the surface. One taken from another variable is
+        // counted there.
+        v.nodes = v.surface.use_count() == 1 ? surface_nodes(*v.surface) : 0;
         keep_tree_nodes(v.nodes);
     });
 }
@@ -46,13 +48,16 @@ void statement_set_surf(Lexer& lx) {
 void statement_set_shape(Lexer& lx) {
     define_statement(lx, VarType::shape, [&](Variable& v) {
         v.shape = parse_shape(lx, v.depth);
-        v.nodes = shape_count(*v.shape).nodes;
+        ShapeCount count = shape_count(*v.shape);
+        v.nodes = count.nodes;
+        v.copy_nodes = count.shape_nodes;
         keep_tree_nodes(v.nodes);
     });
 }
 
 void statement_render(Lexer& lx) {
-    auto shape = parse_shape(lx);
+    std::unique_ptr<Shape> made;
+    const Shape& shape = parse_shape_to_render(lx, made);
     // A braced list is evaluated left to right: the fields in the order
     // they are written.
     Camera camera{.eye = parse_xyz(lx),
@@ -78,7 +83,9 @@ void statement_render(Lexer& lx) {
     if (state.render_mode == RenderMode::check) {
         render_check(image);
     } else {
-        render_scene(state.scene, state.counts, *shape, camera, image, sandbox.render_output);
+        // The render only rewrites the overlap flags, which every render
+        // sets afresh, so a variable's tree serves as it stands.
+        render_scene(state.scene, state.counts, const_cast<Shape&>(shape), camera, image,
+                     sandbox.render_output);
     }
-    shape_free(std::move(shape));
 }

@@ -42,6 +42,7 @@ struct ProgramState {
     long tree_node_budget = default_tree_node_budget;
     long live_tree_nodes = 0;     // held by colour, surface and shape variables
     long pending_tree_nodes = 0;  // copied by the statement being read
+    std::shared_ptr<const Surface> default_surface;  // made on first use, then shared
     RenderMode render_mode = RenderMode::trace;
     SceneSandbox sandbox;
 };
