@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "language/tree_budget.h"
@@ -36,6 +37,7 @@ std::string sandboxed_file_name(const std::string& name, FileUse use);
 
 struct ProgramState {
     std::vector<Variable> variables;
+    std::unordered_map<std::string, int> variable_index;  // name to its place in variables
     Scene scene;
     RayCounts counts;
     int include_depth = 0;
