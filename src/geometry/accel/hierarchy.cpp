@@ -15,10 +15,25 @@ namespace {
 // keeps both sorted, so no level sorts again.
 struct Orders {
     std::vector<int> along[3];
+    std::vector<CullBox> seq;         // the sizes of one range in one order, for the sweeps
     std::vector<unsigned char> left;  // by op position: on the left side of the split being made
     std::vector<int> spare;           // room for a partition
     std::vector<double> right_area;   // the split heuristic's areas, by offset in the range
 };
+
+// box_hull into acc and box_area, the same arithmetic inline, for the
+// split heuristic's sweeps.
+inline void grow(CullBox& acc, const CullBox& b) {
+    for (int a = 0; a < 3; ++a) {
+        acc.side[0][a] = std::min(acc.side[0][a], b.side[0][a]);
+        acc.side[1][a] = std::max(acc.side[1][a], b.side[1][a]);
+    }
+}
+
+inline double area(const CullBox& b) {
+    double x = b.side[1][0] - b.side[0][0], y = b.side[1][1] - b.side[0][1], z = b.side[1][2] - b.side[0][2];
+    return x * y + y * z + z * x;
+}
 
 // A binary hierarchy, one operand per leaf; widened below.
 // boxes holds the box of every op position, and sizes the same with its
@@ -46,17 +61,21 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
     int best_axis = 0, best_split = count / 2;
     double best_cost = std::numeric_limits<double>::infinity();
     std::vector<double>& right_area = o.right_area;
+    CullBox* seq = o.seq.data();
     for (int axis = 0; axis < 3; ++axis) {
-        CullBox acc = pbox_of(at(axis, count - 1));
+        // The sizes in this order side by side, so that the sweeps read
+        // memory in turn.
+        for (int i = 0; i < count; ++i) seq[i] = pbox_of(at(axis, i));
+        CullBox acc = seq[count - 1];
         for (int i = count - 1; i >= 1; --i) {
-            acc = box_hull(acc, pbox_of(at(axis, i)));
-            right_area[static_cast<size_t>(i)] = box_area(acc);
+            grow(acc, seq[i]);
+            right_area[static_cast<size_t>(i)] = area(acc);
         }
-        acc = pbox_of(at(axis, 0));
+        acc = seq[0];
         for (int k = 1; k < count; ++k) {
-            if (k > 1) acc = box_hull(acc, pbox_of(at(axis, k - 1)));
+            if (k > 1) grow(acc, seq[k - 1]);
             if (k < least || count - k < least) continue;
-            double cost = box_area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
+            double cost = area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
             if (cost < best_cost) {
                 best_cost = cost;
                 best_axis = axis;
@@ -173,6 +192,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     o.left.assign(boxes.size(), 0);
     o.spare.resize(items);
     o.right_area.resize(items);
+    o.seq.resize(items);
     std::vector<BvhNode> binary;
     build_binary(binary, n, boxes, sizes, o, 0, static_cast<int>(items));
     widen(binary, 0, n, origin);
