@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "geometry/accel/builder.h"
 
@@ -178,16 +180,20 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     if (n.bvh_items.empty()) return;
     const size_t items = n.bvh_items.size();
     Orders o;
+    // By centre, ties by position, each key beside its position so that
+    // the sort reads memory in turn.
+    std::vector<std::pair<double, int>> keys(items);
     for (int axis = 0; axis < 3; ++axis) {
-        auto centre = [&](int pos) {
+        for (size_t i = 0; i < items; ++i) {
+            const int pos = n.bvh_items[i];
             const CullBox& b = sizes[static_cast<size_t>(pos)];
-            return b.lo()[axis] + b.hi()[axis];
-        };
-        o.along[axis] = n.bvh_items;
-        std::sort(o.along[axis].begin(), o.along[axis].end(), [&](int l, int r) {
-            double cl = centre(l), cr = centre(r);
-            return cl < cr || (cl == cr && l < r);
+            keys[i] = {b.lo()[axis] + b.hi()[axis], pos};
+        }
+        std::sort(keys.begin(), keys.end(), [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
+            return l.first < r.first || (l.first == r.first && l.second < r.second);
         });
+        o.along[axis].resize(items);
+        for (size_t i = 0; i < items; ++i) o.along[axis][i] = keys[i].second;
     }
     o.left.assign(boxes.size(), 0);
     o.spare.resize(items);
