@@ -153,6 +153,23 @@ std::unique_ptr<IsectList> new_isect_list(int capacity) {
 
 void free_isect_list(std::unique_ptr<IsectList> list) { list.reset(); }
 
+bool plain_pool_init(IsectPool& pool, int lists, int capacity) {
+    try {
+        pool.lists.clear();
+        for (int k = 0; k < lists; ++k) {
+            pool.lists.push_back(new_isect_list(capacity));
+            if (!pool.lists.back()) return false;
+        }
+        // Each level of the tree holds at most two steps (the node's own,
+        // resumed later, and its pending right operand), and count_lists
+        // gives two lists a level.
+        pool.walk.reserve(static_cast<size_t>(lists) + 2);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 void clip_list(IsectList& list, double tmin) {
     int i = 0;
     while (i < list.count && !(list.isects[i].t >= tmin)) ++i;

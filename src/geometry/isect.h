@@ -70,6 +70,11 @@ struct IsectPool {
 
 // Null when memory runs out. A capacity of 0 is legal.
 std::unique_ptr<IsectList> new_isect_list(int capacity);
+
+// Gives pool what intersect_shape needs for a tree that size_isect_lists
+// sized at lists lists of capacity entries: the lists, and room for its
+// walk, so that intersecting allocates nothing. False when memory runs out.
+bool plain_pool_init(IsectPool& pool, int lists, int capacity);
 void free_isect_list(std::unique_ptr<IsectList> list);
 
 // All crossings of start + t dir, for every real t, in pool list 0. Walks

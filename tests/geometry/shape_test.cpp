@@ -343,7 +343,10 @@ TEST(Shape, DeepTreesOnTheMainStack) {
             IsectPool pool = pool_for(*tree, &sizes);
             EXPECT_EQ(sizes.lists, 2 * depth - 1);
             EXPECT_EQ(sizes.capacity, 2);
+            const size_t room = pool.walk.capacity();
             intersect_shape(*tree, {0, 0, -5}, {0, 0, 1}, pool);
+            // The walk fits in the room the pool was made with.
+            EXPECT_EQ(pool.walk.capacity(), room);
             ASSERT_EQ(pool[0].count, 2);
             // The innermost shape of a left-leaning chain is the first
             // sphere; of a right-leaning one, the last.
