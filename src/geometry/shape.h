@@ -8,8 +8,9 @@
 // rotated and resurfaced in place, every leaf's surface moving with its
 // solid.
 //
-// Every walk over a tree goes by an explicit stack, so trees of any depth
-// and chains of any length are safe on any thread's stack.
+// The walks over a tree here, in extent.h and in intersect_shape go by an
+// explicit stack, so trees of any depth and chains of any length are safe
+// on any thread's stack.
 #pragma once
 
 #include <memory>
