@@ -58,10 +58,12 @@ NO_TWIN = ("x1e6", "at1e7")
 VARIANT_SCENES = ("spheres1000", "molecule1000")
 # A direction of unit length with short decimals: a move by D is D times it.
 MOVE_DIR = (Decimal("0.48"), Decimal("0.6"), Decimal("0.64"))
-# A diff chain of N holes is N + 3 levels deep; the nesting limit is 10000.
+# A chain counts as one level of nesting now; binaries from before counted a
+# diff chain of N holes as N + 3 levels against the limit of 10000, and these
+# scenes stay within it so that such binaries can be timed on them too.
 MAX_HOLES = 9990
 # A union of more operands is written as unions of chunks held in variables,
-# which keeps the tree within the nesting limit of 10000 levels.
+# for the same binaries.
 CHUNK = 4000
 SEEDS = {"molecule": 2001, "truss": 2002, "arrows": 2003, "plate": 2004}
 DEGREE_PI = 3.14159265359  # what the language's rad uses

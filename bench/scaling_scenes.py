@@ -38,8 +38,10 @@ import pair_scenes
 # budget (an inline step may nest up to the expression limit of 1000).
 CHUNK_RIGHT = 400
 CHUNK_BALANCED = 64
-# The deepest chains the nesting limit lets through: a diff chain of n holes
-# is n + 3 levels deep, a union of n drilled blocks n + 5.
+# The deepest chains binaries from before a chain counted as one level of
+# nesting let through (a diff chain of n holes counted n + 3 levels against
+# the limit of 10000, a union of n drilled blocks n + 5), so that --old can
+# time them.
 MAX_N = {"drilled": 9990, "drilledu": 9990, "blocks": 9990,
          "drilled0": 9990, "drilledu0": 9990, "blocks0": 9990}
 

@@ -24,6 +24,7 @@ usage: bench/versus.sh [options] [KESSA]
   --all-cores-only   skip the one-core runs
   --keep DIR         keep images and logs in DIR instead of a removed temp dir
   --core C           the core of the one-core runs (default 0)
+  --no-cap           skip the machine's cap beside the all-cores rows
 EOF
 }
 
@@ -39,6 +40,7 @@ keep=""
 kessa=""
 core=0
 limit=""
+cap=1
 
 while (($#)); do
     case $1 in
@@ -52,6 +54,7 @@ while (($#)); do
     --keep) keep=${2:?--keep needs a folder}; shift 2 ;;
     --core) core=${2:?--core needs a number}; shift 2 ;;
     --timeout) limit=${2:?--timeout needs seconds}; shift 2 ;;
+    --no-cap) cap=0; shift ;;
     -h | --help) usage; exit 0 ;;
     -*) echo "versus.sh: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) [[ -z $kessa ]] || { echo "versus.sh: more than one binary given" >&2; exit 2; }
@@ -211,6 +214,42 @@ time_povray() {
 
 fmt() { [[ $1 == fail || $1 == timeout || $1 == - ]] && echo "$1" || printf '%.3f' "$1"; }
 
+# The processors this script may use, for the cap runs.
+mapfile -t cpus < <(/usr/bin/python3 -c 'import os; print("\n".join(map(str, sorted(os.sched_getaffinity(0)))))')
+
+# time_cap SCENE: as many one-core runs of kessa on SCENE at once as there
+# are allowed processors, each pinned to its own (each under the --timeout
+# limit); prints the median of their wall times, or "fail". Against the lone one-core time t1, the
+# machine gives at most (processors x t1 / this) times one core's speed on
+# this scene: what all cores can give when nothing is shared but the
+# machine itself (memory, caches, the clock under load).
+time_cap() {
+    local scene=$1 i dir times=() t failed=0
+    for i in "${!cpus[@]}"; do
+        dir=$work/cap_$i
+        mkdir -p "$dir"
+        (
+            t0=$(now_ns)
+            if (cd "$dir" && limited taskset -c "${cpus[$i]}" "$kessa" "$scene" >stdout.txt 2>stderr.txt); then
+                seconds_since "$t0" >"$dir/time"
+            else
+                echo fail >"$dir/time"
+            fi
+        ) &
+    done
+    wait
+    for i in "${!cpus[@]}"; do
+        t=$(cat "$work/cap_$i/time")
+        [[ $t == fail ]] && failed=1
+        times+=("$t")
+    done
+    if ((failed)); then echo fail; else median "${times[@]}"; fi
+}
+
+# cap_of T1 TCAP: the speed-up the machine allows, processors x T1 / TCAP.
+cap_of() { awk -v a="$1" -v b="$2" -v p="${#cpus[@]}" 'BEGIN { if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b + 0 == 0) print "-"; else printf "%.2f", p * a / b }'; }
+fraction() { awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b + 0 == 0) print "-"; else printf "%.2f", a / b }'; }
+
 echo "versus.sh: kessa $kessa, $runs run(s) each, sizes ${size_list[*]}, $(nproc) cores, load average $(load) at start" >&2
 echo "# kessa against POV-Ray"
 echo
@@ -232,6 +271,7 @@ for size in "${size_list[@]}"; do
         rule+="---:|---:|---:|---:|---:|"
     fi
     ((one_core && all_cores)) && { header+=" speed-up |"; rule+="---:|"; }
+    ((one_core && all_cores && cap)) && { header+=" cap | of cap |"; rule+="---:|---:|"; }
     echo "$header"
     echo "$rule"
     for n in "${rows[@]}"; do
@@ -258,10 +298,23 @@ for size in "${size_list[@]}"; do
             [[ $cores == 1 ]] && k1=$k || kall=$k
         done
         ((one_core && all_cores)) && line+=" $(ratio "$k1" "$kall") |"
+        if ((one_core && all_cores && cap)); then
+            # Medians of --runs rounds of the cap runs; none where the lone
+            # one-core run failed or timed out.
+            caps=()
+            if [[ $k1 =~ ^[0-9.]+$ ]]; then
+                for ((r = 0; r < runs; r++)); do caps+=("$(time_cap "$scene")"); done
+            else
+                caps=(fail)
+            fi
+            if printf '%s\n' "${caps[@]}" | grep -qx fail; then tcap=fail; else tcap=$(median "${caps[@]}"); fi
+            c=$(cap_of "$k1" "$tcap")
+            line+=" $c | $(fraction "$(ratio "$k1" "$kall")" "$c") |"
+        fi
         echo "$line"
     done
 done
 echo
-echo "Load average at end: $(load). Times in seconds; k/own and k/wall below 1 mean kessa is faster; speed-up is kessa on one core over kessa on all cores."
+echo "Load average at end: $(load). Times in seconds; k/own and k/wall below 1 mean kessa is faster; speed-up is kessa on one core over kessa on all cores; cap is the speed-up this machine allows on the scene, measured in the same run: ${#cpus[@]} one-core runs of it at once, each pinned to its own processor, give processors × (one-core time) / (their median time); of cap is the speed-up as a fraction of it."
 
 echo "versus.sh: done, load average $(load)" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # identity.sh OLD_KESSA NEW_KESSA: runs two kessa binaries on the same scenes,
 # each in a fresh folder of its own, and compares everything they leave:
-# every file byte for byte, standard output (with the clock times of the
+# every file byte for byte (PNG files by their decoded pixels, since their
+# deflate data may change while the picture does not), standard output (with the clock times of the
 # progress line masked), standard error and the exit status. The scenes:
 # - every bench scene (bench/scenes/*.scn, plain and adaptive);
 # - every example (examples/*.scn, run in a fresh copy of examples/);
@@ -181,7 +182,39 @@ mask() {
 }
 lines() { local n; n=$(wc -l <"$1"); [[ -s $1 && $(tail -c1 "$1" | od -An -c) != *'\n'* ]] && n=$((n + 1)); echo "$n"; }
 
-files=0 written=0 nlines=0 bytes=0 diffs=0 errors=0
+# same_png A B: both files are PNG images of the same size, mode and
+# pixels (and the same palette, for palette images).
+same_png() {
+    /usr/bin/python3 - "$1" "$2" <<'PY'
+import sys
+from PIL import Image
+try:
+    a, b = (Image.open(p) for p in sys.argv[1:3])
+    if a.format != "PNG" or b.format != "PNG":
+        sys.exit(1)
+    same = (a.size == b.size and a.mode == b.mode and a.tobytes() == b.tobytes()
+            and a.getpalette() == b.getpalette())
+except Exception:
+    sys.exit(1)
+sys.exit(0 if same else 1)
+PY
+}
+is_png() { [[ $(head -c 8 "$1" | od -An -tx1 | tr -d ' \n') == 89504e470d0a1a0a ]]; }
+# compare_file NAME PATH_OLD PATH_NEW: bytes, or pixels for two PNG files.
+compare_file() {
+    cmp -s "$2" "$3" && return 0
+    if is_png "$2" && is_png "$3"; then
+        if same_png "$2" "$3"; then
+            png_pixels=$((png_pixels + 1))
+            return 0
+        fi
+        report "$1" "$4 differs: its pixels are not the same"
+        return 0
+    fi
+    report "$1" "$4 differs: $(cmp "$2" "$3" 2>&1 | head -1)"
+}
+
+files=0 written=0 nlines=0 bytes=0 diffs=0 errors=0 png_pixels=0
 report() { diffs=$((diffs + 1)); echo "DIFFERENT $1: $2"; }
 for c in "$work"/cases/*; do
     id=$(basename "$c")
@@ -224,7 +257,7 @@ for c in "$work"/cases/*; do
             elif [[ $(readlink "$o/files/$f") != $(readlink "$n/files/$f") ]]; then
                 report "$name" "$f leads to $(readlink "$o/files/$f") against $(readlink "$n/files/$f")"
             elif [[ -f $o/files/$f && -f $n/files/$f ]]; then
-                cmp -s "$o/files/$f" "$n/files/$f" || report "$name" "$f differs: $(cmp "$o/files/$f" "$n/files/$f" 2>&1 | head -1)"
+                compare_file "$name" "$o/files/$f" "$n/files/$f" "$f"
             fi
         elif [[ ! -f $o/files/$f || ! -f $n/files/$f ]]; then
             # A pipe or a device is compared by its kind: opening a pipe
@@ -236,12 +269,12 @@ for c in "$work"/cases/*; do
             files=$((files + 1))
             [[ -e $c/in/$f ]] || written=$((written + 1))
             bytes=$((bytes + $(stat -c %s "$o/files/$f")))
-            cmp -s "$o/files/$f" "$n/files/$f" || report "$name" "$f differs: $(cmp "$o/files/$f" "$n/files/$f" 2>&1 | head -1)"
+            compare_file "$name" "$o/files/$f" "$n/files/$f" "$f"
         fi
     done < <( (cd "$o/files" && find . -mindepth 1 -printf '%P\0'; cd "$n/files" && find . -mindepth 1 -printf '%P\0') | sort -zu)
 done
 
-echo "identity.sh: $ncase scenes; compared $files files ($written written by kessa, $bytes bytes), $nlines lines of output and $((2 * ncase)) exit statuses ($errors scenes end with an error on the old binary)"
+echo "identity.sh: $ncase scenes; compared $files files ($written written by kessa, $bytes bytes; $png_pixels PNG files whose bytes differ have the same pixels), $nlines lines of output and $((2 * ncase)) exit statuses ($errors scenes end with an error on the old binary)"
 if ((diffs)); then
     echo "identity.sh: $diffs difference(s)${keep:+; the runs are in $work/runs}"
     [[ -n $keep ]] || echo "identity.sh: run again with --keep DIR to look at the files"

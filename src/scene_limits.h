@@ -24,8 +24,10 @@ inline constexpr std::size_t max_name_length = 30;
 inline constexpr int max_expression_nesting = 1000;
 
 // A colour or shape tree may not grow deeper than this, even when built up
-// through variables, so that evaluating, copying and freeing it, which
-// recurse, cannot exhaust the stack.
+// through variables, so that the walks that recurse per level (evaluating a
+// colour, building a render's index) cannot exhaust the stack. A shape's
+// levels are its nesting: a chain of like combinations is one level however
+// long (see shape_depth), since every walk takes a chain in a loop.
 inline constexpr int max_tree_depth = 10000;
 
 // Every col_interp0, col_interp1 or col_interp2 looks its child up twice, so
@@ -33,11 +35,11 @@ inline constexpr int max_tree_depth = 10000;
 // at most this many of them, counted together.
 inline constexpr int max_interpolations = 16;
 
-// Colours, surfaces and shapes are copied whole whenever a variable is used.
-// About 1.4 GiB of trees at the largest node size (a colour node, some 350
-// bytes with the allocator's share), so that even a scene made of deep
-// colours stops well short of 3 GB, while the machine still has memory to
-// say so.
+// Shapes and colours are copied whenever a variable is used; surfaces are
+// shared (tree_budget.h says what is counted). About 1.4 GiB of trees at the
+// largest node size (a colour node, some 350 bytes with the allocator's
+// share), so that even a scene made of deep colours stops well short of
+// 3 GB, while the machine still has memory to say so.
 inline constexpr long default_tree_node_budget = 1L << 22;
 
 // Beyond this many scene files open at once an include is refused, so a file

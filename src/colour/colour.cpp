@@ -128,6 +128,8 @@ std::unique_ptr<Colour> node_copy(const Colour& c) {
 
 }  // namespace
 
+bool colour_moves(const Colour& c) { return moving_frame(const_cast<Colour&>(c)) != nullptr; }
+
 Colour::~Colour() {
     // Every node has at most one child, so a tree is a chain; unlinking it
     // node by node keeps deep trees from exhausting the stack.

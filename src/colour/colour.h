@@ -73,6 +73,9 @@ void colour_free(std::unique_ptr<Colour> c);
 // Levels from this node down to its deepest leaf; a leaf is 1.
 int colour_depth(const Colour& c);
 
+// Whether the colour has a col_remap that the three below act on.
+bool colour_moves(const Colour& c);
+
 // These act on the first col_remap on the path from the root, so that a
 // pattern moves with its shape; col_nomove and the leaves stop the walk.
 void colour_translate(Colour& c, Axis axis, double distance);

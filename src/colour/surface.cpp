@@ -25,6 +25,8 @@ std::unique_ptr<Surface> surface_copy(const Surface& s) {
 
 void surface_free(std::unique_ptr<Surface> s) { s.reset(); }
 
+bool surface_moves(const Surface& s) { return colour_moves(*s.diffuse) || colour_moves(*s.specular); }
+
 void surface_translate(Surface& s, Axis axis, double distance) {
     colour_translate(*s.diffuse, axis, distance);
     colour_translate(*s.specular, axis, distance);

@@ -25,6 +25,10 @@ std::unique_ptr<Surface> surface_new(double ka, double kd, double ks, double kt,
 std::unique_ptr<Surface> surface_copy(const Surface& s);
 void surface_free(std::unique_ptr<Surface> s);
 
+// Whether a move, scaling or rotation changes the surface: whether either
+// colour has a frame that moves with the shape.
+bool surface_moves(const Surface& s);
+
 // Diffuse first, then specular; the coefficients never change.
 void surface_translate(Surface& s, Axis axis, double distance);
 void surface_scale(Surface& s, Axis axis, double factor);

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "geometry/span.h"
 
@@ -34,53 +35,86 @@ int operands_overlap(const Shape& node, const Box& l, const Box& r) {
 
 int saturate(std::int64_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
+// A post-order fold over the tree by an explicit stack: leaf(node) gives a
+// leaf's value, join(node, left, right) a combination's from its operands'.
+template <class T, class ShapeT, class LeafFn, class JoinFn>
+T fold_tree(ShapeT& root, LeafFn leaf, JoinFn join) {
+    struct Item {
+        ShapeT* s;
+        bool operands_done;
+    };
+    std::vector<Item> stack{{&root, false}};
+    std::vector<T> values;
+    while (!stack.empty()) {
+        Item it = stack.back();
+        stack.pop_back();
+        ShapeT& s = *it.s;
+        if (shape_kind_is_leaf(s.kind)) {
+            values.push_back(leaf(s));
+        } else if (!it.operands_done) {
+            stack.push_back({it.s, true});
+            stack.push_back({s.right.get(), false});
+            stack.push_back({s.left.get(), false});
+        } else {
+            T r = values.back();
+            values.pop_back();
+            T l = values.back();
+            values.pop_back();
+            values.push_back(join(s, l, r));
+        }
+    }
+    return values.back();
+}
+
 }  // namespace
 
 Box shape_box(Shape& shape) {
-    if (shape_kind_is_leaf(shape.kind)) return solid_box(solid_kind_of(shape), shape.solid);
-    Box l = shape_box(*shape.left);
-    Box r = shape_box(*shape.right);
-    switch (combination_of(shape)) {
-        case Combination::union_:
-        case Combination::sdiff:
-            shape.overlap = operands_overlap(shape, l, r);
-            return {{lesser(l.min.x, r.min.x), lesser(l.min.y, r.min.y), lesser(l.min.z, r.min.z)},
-                    {greater(l.max.x, r.max.x), greater(l.max.y, r.max.y),
-                     greater(l.max.z, r.max.z)}};
-        case Combination::isect:
-            shape.overlap = operands_overlap(shape, l, r);
-            return {{greater(l.min.x, r.min.x), greater(l.min.y, r.min.y),
-                     greater(l.min.z, r.min.z)},
-                    {lesser(l.max.x, r.max.x), lesser(l.max.y, r.max.y), lesser(l.max.z, r.max.z)}};
-        case Combination::diff: shape.overlap = operands_overlap(shape, l, r); return l;
-        // The bound stands for the whole node; the shape's own box only
-        // mattered for the flags inside it.
-        case Combination::extent: return r;
-    }
-    return l;
+    auto leaf = [](Shape& s) { return solid_box(solid_kind_of(s), s.solid); };
+    auto join = [](Shape& s, const Box& l, const Box& r) -> Box {
+        switch (combination_of(s)) {
+            case Combination::union_:
+            case Combination::sdiff:
+                s.overlap = operands_overlap(s, l, r);
+                return {{lesser(l.min.x, r.min.x), lesser(l.min.y, r.min.y), lesser(l.min.z, r.min.z)},
+                        {greater(l.max.x, r.max.x), greater(l.max.y, r.max.y),
+                         greater(l.max.z, r.max.z)}};
+            case Combination::isect:
+                s.overlap = operands_overlap(s, l, r);
+                return {{greater(l.min.x, r.min.x), greater(l.min.y, r.min.y),
+                         greater(l.min.z, r.min.z)},
+                        {lesser(l.max.x, r.max.x), lesser(l.max.y, r.max.y), lesser(l.max.z, r.max.z)}};
+            case Combination::diff: s.overlap = operands_overlap(s, l, r); return l;
+            // The bound stands for the whole node; the shape's own box only
+            // mattered for the flags inside it.
+            case Combination::extent: return r;
+        }
+        return l;
+    };
+    return fold_tree<Box>(shape, leaf, join);
 }
 
 int count_lists(const Shape& shape) {
-    if (shape_kind_is_leaf(shape.kind)) return 1;
-    int l = count_lists(*shape.left);
-    int r = count_lists(*shape.right);
-    return saturate(static_cast<std::int64_t>(l > r ? l : r) + 2);
+    return fold_tree<int>(
+        shape, [](const Shape&) { return 1; },
+        [](const Shape&, int l, int r) { return saturate(static_cast<std::int64_t>(l > r ? l : r) + 2); });
 }
 
 int count_isects(const Shape& shape) {
-    if (shape_kind_is_leaf(shape.kind)) return max_spans(solid_kind_of(shape));
     // 64 bits: a tree doubled through variables a few dozen times already
     // needs more entries than an int can count.
-    std::int64_t l = count_isects(*shape.left);
-    std::int64_t r = count_isects(*shape.right);
-    switch (combination_of(shape)) {
-        case Combination::union_:
-        case Combination::sdiff: return saturate(l + r);
-        case Combination::isect: return shape.overlap ? saturate(l + r) : 0;
-        case Combination::diff: return shape.overlap ? saturate(l + r) : saturate(l);
-        case Combination::extent: return saturate(l > r ? l : r);
-    }
-    return 0;
+    auto leaf = [](const Shape& s) { return max_spans(solid_kind_of(s)); };
+    auto join = [](const Shape& s, int left, int right) {
+        std::int64_t l = left, r = right;
+        switch (combination_of(s)) {
+            case Combination::union_:
+            case Combination::sdiff: return saturate(l + r);
+            case Combination::isect: return s.overlap ? saturate(l + r) : 0;
+            case Combination::diff: return s.overlap ? saturate(l + r) : saturate(l);
+            case Combination::extent: return saturate(l > r ? l : r);
+        }
+        return 0;
+    };
+    return fold_tree<int>(shape, leaf, join);
 }
 
 IsectSizes size_isect_lists(Shape& shape) {

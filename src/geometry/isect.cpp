@@ -1,136 +1,127 @@
 #include "geometry/isect.h"
 
 #include <new>
+#include <vector>
 
 #include "geometry/span.h"
 
 namespace {
 
-// What stays the same for a whole intersection: passed down by reference so
-// that each level of a deep tree costs only a small frame.
-struct RayPool {
-    Xyz start;
-    Xyz dir;
-    const std::unique_ptr<IsectList>* lists;
-};
-
-IsectList& list_at(const RayPool& rp, int k) { return *rp.lists[k]; }
-
 void append(IsectList& out, const Isect& entry) { out.isects[out.count++] = entry; }
 
-// Kept out of line so that only leaves, not every level of the recursion,
-// carry the span buffer.
-[[gnu::noinline]] void intersect_leaf(const Shape& leaf, const RayPool& rp, IsectList& out) {
+void intersect_leaf(const Shape& leaf, Xyz start, Xyz dir, IsectList& out) {
     SpanList spans;
-    ray_spans(solid_kind_of(leaf), leaf.solid, rp.start, rp.dir, spans);
+    ray_spans(solid_kind_of(leaf), leaf.solid, start, dir, spans);
     out.count = spans.count;
     for (int i = 0; i < spans.count; ++i)
         out.isects[i] = Isect{spans.spans[i].t, &leaf, spans.spans[i].entering, 0};
 }
 
-void intersect_at(const Shape& shape, const RayPool& rp, int k);
-
-// Without overlap the operands' solids lie apart: a union is their two
-// lists one after the other, an intersection is empty and a difference is
-// its left operand. Both helpers of intersect_combination are inlined into
-// it, so that a level of the recursion still costs one frame.
-[[gnu::always_inline]] inline void intersect_apart(const Shape& shape, const RayPool& rp, int k) {
-    IsectList& out = list_at(rp, k);
+MergeRule rule_of(const Shape& shape) {
     switch (combination_of(shape)) {
-        case Combination::union_:
-        case Combination::sdiff:
-            intersect_at(*shape.left, rp, k + 1);
-            intersect_at(*shape.right, rp, k + 2);
-            concat_lists(list_at(rp, k + 1), list_at(rp, k + 2), out);
-            return;
-        case Combination::isect: clear_list(out); return;
-        case Combination::diff: intersect_at(*shape.left, rp, k); return;
-        case Combination::extent: return;
+        case Combination::isect: return MergeRule::isect;
+        case Combination::diff: return MergeRule::diff;
+        case Combination::sdiff: return MergeRule::sdiff;
+        default: return MergeRule::union_;
     }
 }
 
-// Where the right operand's list b decides the result alone, writes it to
-// list k and returns true; otherwise gives the rule that merges the left
-// operand's list with b.
-[[gnu::always_inline]] inline bool settled_by_right(const Shape& shape, const RayPool& rp, int k, const IsectList& b,
-                      MergeRule& rule) {
-    const Shape& left = *shape.left;
-    IsectList& out = list_at(rp, k);
-    switch (combination_of(shape)) {
-        case Combination::union_:
-            if (list_is_empty(b)) {
-                intersect_at(left, rp, k);
-                return true;
-            }
-            if (list_is_whole_line(b)) {
-                copy_list(out, b);
-                return true;
-            }
-            rule = MergeRule::union_;
-            return false;
-        case Combination::isect:
-            if (list_is_empty(b)) {
-                clear_list(out);
-                return true;
-            }
-            if (list_is_whole_line(b)) {
-                intersect_at(left, rp, k);
-                return true;
-            }
-            rule = MergeRule::isect;
-            return false;
-        case Combination::diff:
-            if (list_is_empty(b)) {
-                intersect_at(left, rp, k);
-                return true;
-            }
-            if (list_is_whole_line(b)) {
-                clear_list(out);
-                return true;
-            }
-            rule = MergeRule::diff;
-            return false;
-        case Combination::sdiff:
-            if (list_is_empty(b)) {
-                intersect_at(left, rp, k);
-                return true;
-            }
-            rule = MergeRule::sdiff;
-            return false;
-        case Combination::extent: return true;
-    }
-    return true;
-}
+// The stages of a combination's step. A node's result goes to its list k;
+// its operands use k + 1 and k + 2, as the sizing of count_lists allows.
+enum Stage : int {
+    stage_start = 0,
+    stage_right_done,  // with overlap: the right operand's list is in k + 1
+    stage_left_done,   // with overlap: both lists are in, to be merged
+    stage_apart_done,  // without overlap: both operands' lists are in
+    stage_bound_done,  // extent: the bound's list is in k
+};
+
+}  // namespace
 
 // Right operand first: when it is empty or fills the whole line, the left
-// one is often never intersected.
-void intersect_combination(const Shape& shape, const RayPool& rp, int k) {
-    if (shape.kind == ShapeKind::extent) {
-        // The bound's crossings only decide whether to look further; they
-        // never reach the result.
-        intersect_at(*shape.right, rp, k);
-        if (list_is_empty(list_at(rp, k))) return;
-        intersect_at(*shape.left, rp, k);
-        return;
+// one is often never intersected. Without overlap the operands' solids lie
+// apart: a union is their two lists one after the other, an intersection is
+// empty and a difference is its left operand. An extent's bound only
+// decides whether to look further; its crossings never reach the result.
+void intersect_shape(const Shape& root, Xyz start, Xyz dir, IsectPool& pool) {
+    std::vector<IsectStep>& walk = pool.walk;
+    walk.clear();
+    walk.push_back({&root, 0, stage_start});
+    auto list = [&pool](int k) -> IsectList& { return pool[k]; };
+    while (!walk.empty()) {
+        IsectStep step = walk.back();
+        walk.pop_back();
+        const Shape& shape = *step.shape;
+        const int k = step.list;
+        if (shape_kind_is_leaf(shape.kind)) {
+            intersect_leaf(shape, start, dir, list(k));
+            continue;
+        }
+        // Work on an operand, the node's own step resumed after it
+        // (call) or not at all (tail: the operand's result is the node's).
+        auto call = [&](const Shape* operand, int operand_list, int resume) {
+            walk.push_back({&shape, k, resume});
+            walk.push_back({operand, operand_list, stage_start});
+        };
+        auto tail = [&](const Shape* operand) { walk.push_back({operand, k, stage_start}); };
+        switch (step.stage) {
+            case stage_start:
+                if (shape.kind == ShapeKind::extent) {
+                    call(shape.right.get(), k, stage_bound_done);
+                } else if (!shape.overlap) {
+                    switch (combination_of(shape)) {
+                        case Combination::union_:
+                        case Combination::sdiff:
+                            walk.push_back({&shape, k, stage_apart_done});
+                            walk.push_back({shape.right.get(), k + 2, stage_start});
+                            walk.push_back({shape.left.get(), k + 1, stage_start});
+                            break;
+                        case Combination::isect: clear_list(list(k)); break;
+                        case Combination::diff: tail(shape.left.get()); break;
+                        case Combination::extent: break;
+                    }
+                } else {
+                    call(shape.right.get(), k + 1, stage_right_done);
+                }
+                break;
+            case stage_bound_done:
+                if (!list_is_empty(list(k))) tail(shape.left.get());
+                break;
+            case stage_apart_done: concat_lists(list(k + 1), list(k + 2), list(k)); break;
+            case stage_right_done: {
+                // Where the right operand's list b decides the result alone.
+                const IsectList& b = list(k + 1);
+                bool empty = list_is_empty(b);
+                switch (combination_of(shape)) {
+                    case Combination::union_:
+                        if (empty) { tail(shape.left.get()); continue; }
+                        if (list_is_whole_line(b)) { copy_list(list(k), b); continue; }
+                        break;
+                    case Combination::isect:
+                        if (empty) { clear_list(list(k)); continue; }
+                        if (list_is_whole_line(b)) { tail(shape.left.get()); continue; }
+                        break;
+                    case Combination::diff:
+                        if (empty) { tail(shape.left.get()); continue; }
+                        if (list_is_whole_line(b)) { clear_list(list(k)); continue; }
+                        break;
+                    case Combination::sdiff:
+                        if (empty) { tail(shape.left.get()); continue; }
+                        break;
+                    case Combination::extent: continue;
+                }
+                call(shape.left.get(), k + 2, stage_left_done);
+                break;
+            }
+            case stage_left_done:
+                merge_lists(rule_of(shape), list(k + 2), list(k + 1), list(k));
+                break;
+            default: break;
+        }
     }
-    if (!shape.overlap) {
-        intersect_apart(shape, rp, k);
-        return;
-    }
-    intersect_at(*shape.right, rp, k + 1);
-    IsectList& b = list_at(rp, k + 1);
-    MergeRule rule = MergeRule::union_;
-    if (settled_by_right(shape, rp, k, b, rule)) return;
-    intersect_at(*shape.left, rp, k + 2);
-    merge_lists(rule, list_at(rp, k + 2), b, list_at(rp, k));
 }
 
-void intersect_at(const Shape& shape, const RayPool& rp, int k) {
-    if (shape_kind_is_leaf(shape.kind))
-        intersect_leaf(shape, rp, list_at(rp, k));
-    else
-        intersect_combination(shape, rp, k);
-}
+namespace {
 
 int apply_rule(MergeRule rule, int in_a, int in_b) {
     switch (rule) {
@@ -162,9 +153,21 @@ std::unique_ptr<IsectList> new_isect_list(int capacity) {
 
 void free_isect_list(std::unique_ptr<IsectList> list) { list.reset(); }
 
-void intersect_shape(const Shape& shape, Xyz start, Xyz dir, IsectPool& pool) {
-    RayPool rp{start, dir, pool.lists.data()};
-    intersect_at(shape, rp, 0);
+bool plain_pool_init(IsectPool& pool, int lists, int capacity) {
+    try {
+        pool.lists.clear();
+        for (int k = 0; k < lists; ++k) {
+            pool.lists.push_back(new_isect_list(capacity));
+            if (!pool.lists.back()) return false;
+        }
+        // Each level of the tree holds at most two steps (the node's own,
+        // resumed later, and its pending right operand), and count_lists
+        // gives two lists a level.
+        pool.walk.reserve(static_cast<size_t>(lists) + 2);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void clip_list(IsectList& list, double tmin) {

@@ -48,9 +48,14 @@ struct alignas(cache_line_bytes) IsectList {
 
 struct ShapeAccel;
 
-// count_lists lists, each of capacity count_isects, for one tree; or, when
-// accel is set, what that tree's index asks for (accel.h), with scratch for
-// the indices of the operands a ray meets.
+// One pending step of intersect_shape's walk: a node, the list its result
+// goes to and how far the node has got.
+struct IsectStep {
+    const Shape* shape;
+    int list;
+    int stage;
+};
+
 // What an index worked out from the last start it was given: every camera
 // ray starts at the eye.
 struct StartMemo {
@@ -59,20 +64,31 @@ struct StartMemo {
     double margin = 0, far = 0;
 };
 
+// count_lists lists, each of capacity count_isects, for one tree; or, when
+// accel is set, what that tree's index asks for (accel.h), with scratch for
+// the indices of the operands a ray meets.
 struct IsectPool {
     std::vector<std::unique_ptr<IsectList>, CacheLineAllocator<std::unique_ptr<IsectList>>> lists;
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
     StartMemo start_memo;
+    std::vector<IsectStep> walk;        // intersect_shape's stack, grown once to the tree's need
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };
 
 // Null when memory runs out. A capacity of 0 is legal.
 std::unique_ptr<IsectList> new_isect_list(int capacity);
+
+// Gives pool what intersect_shape needs for a tree that size_isect_lists
+// sized at lists lists of capacity entries: the lists, and room for its
+// walk, so that intersecting allocates nothing. False when memory runs out.
+bool plain_pool_init(IsectPool& pool, int lists, int capacity);
 void free_isect_list(std::unique_ptr<IsectList> list);
 
-// All crossings of start + t dir, for every real t, in pool list 0.
+// All crossings of start + t dir, for every real t, in pool list 0. Walks
+// the tree by an explicit stack in the pool, so a tree of any depth is safe
+// on any thread's stack.
 void intersect_shape(const Shape& shape, Xyz start, Xyz dir, IsectPool& pool);
 
 // Drops the crossings before tmin, keeping the inside state: a ray that

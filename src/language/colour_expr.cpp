@@ -182,13 +182,12 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx) {
     return parse_colour(lx, depth);
 }
 
-std::unique_ptr<Surface> parse_surface(Lexer& lx) {
+std::shared_ptr<const Surface> parse_surface(Lexer& lx) {
     NestingGuard guard(lx);
     switch (next_token(lx)) {
         case tok_ident: {
-            const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::surface));
-            reserve_tree_nodes(v.nodes);
-            return check_alloc(surface_copy(*v.surface));
+            // Shared: nobody changes a surface that others hold.
+            return variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::surface)).surface;
         }
         case tok_surf: {
             expect_token(lx, tok_lparen, "(");
@@ -205,8 +204,9 @@ std::unique_ptr<Surface> parse_surface(Lexer& lx) {
             expect_token(lx, tok_comma, ",");
             double rindex = parse_value(lx);
             expect_token(lx, tok_rparen, ")");
-            return check_alloc(surface_new(k[0], k[1], k[2], k[3], std::move(diffuse),
-                                           std::move(specular), phong, rindex));
+            std::shared_ptr<const Surface> surface = check_alloc(surface_new(
+                k[0], k[1], k[2], k[3], std::move(diffuse), std::move(specular), phong, rindex));
+            return surface;
         }
         default:
             scene_error(lx, "surface definition or surface variable expected");

@@ -20,4 +20,4 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth);
 std::unique_ptr<Colour> parse_colour(Lexer& lx);
 
 // surface -> ident | surf ( n , n , n , n , colour , colour , n , n )
-std::unique_ptr<Surface> parse_surface(Lexer& lx);
+std::shared_ptr<const Surface> parse_surface(Lexer& lx);

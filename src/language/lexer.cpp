@@ -1,11 +1,13 @@
 #include "language/lexer.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "error.h"
 
-const char* const keyword_names[keyword_count] = {
+constexpr const char* keyword_names[keyword_count] = {
     // first: tok_rad
     "rad", "xyz", "rgb", "col", "col_nomove", "col_interp0", "col_interp1", "col_interp2",
     "col_field2d", "col_field3d", "col_remap", "col_cyl", "col_sph", "col_mat2d", "col_mat3d",
@@ -24,6 +26,60 @@ namespace {
 
 constexpr int ctrl_z = 26;
 
+// Keywords are found by a hash of the word, taken while it is scanned, in a
+// table of twice a power of two past their number: one comparison for a
+// keyword, none mostly for an identifier, whatever the number of keywords.
+constexpr std::uint32_t hash_start = 2166136261u;
+constexpr std::uint32_t hash_step(std::uint32_t h, unsigned char c) { return (h ^ c) * 16777619u; }
+constexpr std::size_t keyword_slots = 256;  // a power of two
+static_assert(keyword_slots >= 2 * keyword_count);
+
+constexpr std::uint32_t hash_of(const char* text) {
+    std::uint32_t h = hash_start;
+    for (; *text != 0; ++text) h = hash_step(h, static_cast<unsigned char>(*text));
+    return h;
+}
+
+constexpr bool same_text(const char* a, const char* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+struct KeywordTable {
+    signed char keyword[keyword_slots];  // index into keyword_names, or -1
+};
+
+// Open addressing, probing the next slot while one is taken.
+constexpr KeywordTable make_keyword_table() {
+    KeywordTable t{};
+    for (auto& k : t.keyword) k = -1;
+    for (int k = 0; k < keyword_count; ++k) {
+        std::size_t slot = hash_of(keyword_names[k]) & (keyword_slots - 1);
+        while (t.keyword[slot] >= 0) slot = (slot + 1) & (keyword_slots - 1);
+        t.keyword[slot] = static_cast<signed char>(k);
+    }
+    return t;
+}
+
+constexpr KeywordTable keyword_table = make_keyword_table();
+
+// The keyword index of text, whose hash is h, or -1.
+constexpr int find_keyword(std::uint32_t h, const char* text) {
+    for (std::size_t slot = h & (keyword_slots - 1);; slot = (slot + 1) & (keyword_slots - 1)) {
+        int k = keyword_table.keyword[slot];
+        if (k < 0) return -1;
+        if (same_text(keyword_names[k], text)) return k;
+    }
+}
+
+constexpr bool every_keyword_found() {
+    for (int k = 0; k < keyword_count; ++k)
+        if (find_keyword(hash_of(keyword_names[k]), keyword_names[k]) != k) return false;
+    return true;
+}
+static_assert(every_keyword_found());
+
 // Classes by code: bytes above 127 belong to none.
 bool is_space(int c) { return c == ' ' || (c >= 9 && c <= 13); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -38,7 +94,8 @@ bool is_number_char(int c) {
 int read_char(Lexer& lx) {
     if (lx.at_end) return lexer_eof;
     for (;;) {
-        int c = std::getc(lx.file);
+        // Only this thread reads the file: no lock per character.
+        int c = getc_unlocked(lx.file);
         if (c == '\r') continue;
         // A read that fails is not the end of the scene: what follows would be lost.
         if (c == EOF && std::ferror(lx.file)) fatal_error("can't read %s", lx.name.c_str());
@@ -87,14 +144,15 @@ Token scan_string(Lexer& lx) {
 
 Token scan_word(Lexer& lx) {
     lx.ident_text.clear();
+    std::uint32_t h = hash_start;
     while (lx.lookahead != lexer_eof && is_word(lx.lookahead)) {
         if (lx.ident_text.size() == max_ident_length) scene_error(lx, "identifier too long");
         lx.ident_text.push_back(static_cast<char>(lx.lookahead));
+        h = hash_step(h, static_cast<unsigned char>(lx.lookahead));
         advance(lx);
     }
-    for (int k = 0; k < keyword_count; ++k)
-        if (lx.ident_text == keyword_names[k]) return static_cast<Token>(first_keyword + k);
-    return tok_ident;
+    int k = find_keyword(h, lx.ident_text.c_str());
+    return k < 0 ? tok_ident : static_cast<Token>(first_keyword + k);
 }
 
 }  // namespace

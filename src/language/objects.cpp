@@ -39,7 +39,9 @@ void statement_set_col(Lexer& lx) {
 void statement_set_surf(Lexer& lx) {
     define_statement(lx, VarType::surface, [&](Variable& v) {
         v.surface = parse_surface(lx);
-        v.nodes = surface_nodes(*v.surface);
+        // Uses share the surface. One taken from another variable is
+        // counted there.
+        v.nodes = v.surface.use_count() == 1 ? surface_nodes(*v.surface) : 0;
         keep_tree_nodes(v.nodes);
     });
 }
@@ -47,7 +49,9 @@ void statement_set_surf(Lexer& lx) {
 void statement_set_shape(Lexer& lx) {
     define_statement(lx, VarType::shape, [&](Variable& v) {
         v.shape = parse_shape(lx, v.depth);
-        v.nodes = shape_count(*v.shape).nodes;
+        ShapeCount count = shape_count(*v.shape);
+        v.nodes = count.nodes;
+        v.copy_nodes = count.shape_nodes;
         keep_tree_nodes(v.nodes);
     });
 }
@@ -55,7 +59,8 @@ void statement_set_shape(Lexer& lx) {
 void statement_render(Lexer& lx) {
     // The keyword's line: white space is skipped before a token, never after.
     const unsigned long line = lx.line;
-    auto shape = parse_shape(lx);
+    std::unique_ptr<Shape> made;
+    const Shape& shape = parse_shape_to_render(lx, made);
     // A braced list is evaluated left to right: the fields in the order
     // they are written.
     Camera camera{.eye = parse_xyz(lx),
@@ -84,7 +89,9 @@ void statement_render(Lexer& lx) {
         if (state.observer != nullptr)
             state.observer->render_checked(lx, line, state.scene, camera, image);
     } else {
-        render_scene(state.scene, state.counts, *shape, camera, image, sandbox.render_output);
+        // The render only rewrites the overlap flags, which every render
+        // sets afresh, so a variable's tree serves as it stands.
+        render_scene(state.scene, state.counts, const_cast<Shape&>(shape), camera, image,
+                     sandbox.render_output);
     }
-    shape_free(std::move(shape));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "language/tree_budget.h"
@@ -52,12 +53,14 @@ std::string sandboxed_file_name(const std::string& name, FileUse use);
 
 struct ProgramState {
     std::vector<Variable> variables;
+    std::unordered_map<std::string, int> variable_index;  // name to its place in variables
     Scene scene;
     RayCounts counts;
     int include_depth = 0;
     long tree_node_budget = default_tree_node_budget;
     long live_tree_nodes = 0;     // held by colour, surface and shape variables
     long pending_tree_nodes = 0;  // copied by the statement being read
+    std::shared_ptr<const Surface> default_surface;  // made on first use, then shared
     RenderMode render_mode = RenderMode::trace;
     SceneSandbox sandbox;
     SceneObserver* observer = nullptr;  // borrowed

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "language/colour_expr.h"
 #include "language/expr.h"
+#include "language/program.h"
 #include "language/tree_budget.h"
 #include "language/variables.h"
 
@@ -69,12 +70,19 @@ std::unique_ptr<Shape> shape_and_number(Lexer& lx, int& depth, double& n) {
     return shape;
 }
 
+// What a transformation did: the surface copies it made count as held by
+// the statement; without the memory for them the run stops.
+void account(long nodes) {
+    if (nodes < 0) fatal_error("out of memory");
+    reserve_tree_nodes(nodes);
+}
+
 std::unique_ptr<Shape> parse_axis_move(Lexer& lx, int& depth,
-                                       void (*move)(Shape&, Axis, double), Axis axis) {
+                                       long (*move)(Shape&, Axis, double), Axis axis) {
     double n;
     auto shape = shape_and_number(lx, depth, n);
     expect_token(lx, tok_rparen, ")");
-    move(*shape, axis, n);
+    account(move(*shape, axis, n));
     return shape;
 }
 
@@ -84,7 +92,7 @@ std::unique_ptr<Shape> parse_trans(Lexer& lx, int& depth) {
     expect_token(lx, tok_comma, ",");
     Xyz by = parse_xyz(lx);
     expect_token(lx, tok_rparen, ")");
-    shape_trans(*shape, by);
+    account(shape_trans(*shape, by));
     return shape;
 }
 
@@ -97,7 +105,7 @@ std::unique_ptr<Shape> parse_scale(Lexer& lx, int& depth) {
     if (factors.x == 0 || factors.y == 0 || factors.z == 0)
         scene_error(lx, "at least one component of factor is zero");
     expect_token(lx, tok_rparen, ")");
-    shape_scale(*shape, factors);
+    account(shape_scale(*shape, factors));
     return shape;
 }
 
@@ -106,7 +114,7 @@ std::unique_ptr<Shape> parse_axis_scale(Lexer& lx, int& depth, Axis axis) {
     auto shape = shape_and_number(lx, depth, n);
     if (n == 0) scene_error(lx, "factor is zero");
     expect_token(lx, tok_rparen, ")");
-    shape_scale(*shape, axis, n);
+    account(shape_scale(*shape, axis, n));
     return shape;
 }
 
@@ -120,34 +128,43 @@ std::unique_ptr<Shape> parse_combination(Lexer& lx, int& depth, ShapeKind kind) 
         if (t != tok_comma) scene_error(lx, "expected )");
         int right_depth;
         auto right = parse_shape(lx, right_depth);
-        int combined = std::max(depth, right_depth);
+        result = check_alloc(shape_new_combination(kind, std::move(result), std::move(right)));
+        // An operand in this node's chain adds no level (see shape_depth).
+        const Shape& node = *result;
+        int left_levels = shape_same_chain(node, *node.left, true) ? depth - 1 : depth;
+        int right_levels = shape_same_chain(node, *node.right, false) ? right_depth - 1 : right_depth;
+        int combined = std::max(left_levels, right_levels);
         if (combined >= max_tree_depth) scene_error(lx, "shape nested too deep");
         depth = combined + 1;
-        result = check_alloc(shape_new_combination(kind, std::move(result), std::move(right)));
     }
 }
 
 std::unique_ptr<Shape> parse_resurf(Lexer& lx, int& depth) {
     expect_token(lx, tok_lparen, "(");
     auto shape = parse_shape(lx, depth);
-    auto surface = parse_surface_tail(lx);
-    // Every leaf gets a copy of the surface: a deep colour on a large shape
-    // multiplies.
-    reserve_tree_nodes(shape_count(*shape).leaves * surface_nodes(*surface));
-    if (!shape_resurf(*shape, *surface)) scene_error(lx, "unable to resurface shape");
-    surface_free(std::move(surface));
+    // Every leaf shares the one surface.
+    shape_resurf(*shape, parse_surface_tail(lx));
     return shape;
 }
 
+std::unique_ptr<Shape> parse_shape_from(Lexer& lx, Token t, int& depth);
+
 }  // namespace
 
-std::unique_ptr<Surface> default_surface() {
-    auto diffuse = check_alloc(colour_new_col({0.5, 0.5, 0.5}));
-    auto specular = check_alloc(colour_new_col({0.5, 0.5, 0.5}));
-    return check_alloc(surface_new(0.8, 0.8, 0.8, 0, std::move(diffuse), std::move(specular), 100, 1));
+std::shared_ptr<const Surface> default_surface() {
+    // One for the whole run, shared by every leaf without a surface of its
+    // own: its colours are constant, so no transformation ever changes it.
+    std::shared_ptr<const Surface>& shared = program_state().default_surface;
+    if (!shared) {
+        auto diffuse = check_alloc(colour_new_col({0.5, 0.5, 0.5}));
+        auto specular = check_alloc(colour_new_col({0.5, 0.5, 0.5}));
+        shared = check_alloc(
+            surface_new(0.8, 0.8, 0.8, 0, std::move(diffuse), std::move(specular), 100, 1));
+    }
+    return shared;
 }
 
-std::unique_ptr<Surface> parse_surface_tail(Lexer& lx) {
+std::shared_ptr<const Surface> parse_surface_tail(Lexer& lx) {
     switch (next_token(lx)) {
         case tok_comma: {
             auto surface = parse_surface(lx);
@@ -161,16 +178,17 @@ std::unique_ptr<Surface> parse_surface_tail(Lexer& lx) {
     }
 }
 
-std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth) {
+namespace {
+
+std::unique_ptr<Shape> parse_shape_from(Lexer& lx, Token t, int& depth) {
     NestingGuard guard(lx);
     depth = 1;
-    Token t = next_token(lx);
     if (t >= tok_plane && t <= tok_z_cone) return parse_primitive(lx, primitive_forms[t - tok_plane]);
     switch (t) {
         case tok_ident: {
             const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::shape));
             depth = v.depth;
-            reserve_tree_nodes(v.nodes);
+            reserve_tree_nodes(v.copy_nodes);
             return check_alloc(shape_copy(*v.shape));
         }
         case tok_trans: return parse_trans(lx, depth);
@@ -195,7 +213,22 @@ std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth) {
     }
 }
 
+}  // namespace
+
+std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth) {
+    return parse_shape_from(lx, next_token(lx), depth);
+}
+
 std::unique_ptr<Shape> parse_shape(Lexer& lx) {
     int depth;
     return parse_shape(lx, depth);
+}
+
+const Shape& parse_shape_to_render(Lexer& lx, std::unique_ptr<Shape>& made) {
+    Token t = next_token(lx);
+    if (t == tok_ident)
+        return *variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::shape)).shape;
+    int depth;
+    made = parse_shape_from(lx, t, depth);
+    return *made;
 }

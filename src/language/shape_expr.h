@@ -17,10 +17,14 @@
 // depth receives the levels of the tree.
 std::unique_ptr<Shape> parse_shape(Lexer& lx, int& depth);
 std::unique_ptr<Shape> parse_shape(Lexer& lx);
+// The same, for a render: a shape variable alone is rendered as it stands,
+// without a copy; any other shape is made into made.
+const Shape& parse_shape_to_render(Lexer& lx, std::unique_ptr<Shape>& made);
 
 // After a primitive's last number and after resurf's shape: ", surface )"
-// gives that surface, ")" a new default one.
-std::unique_ptr<Surface> parse_surface_tail(Lexer& lx);
+// gives that surface, ")" the default one (shared: surfaces never change once made).
+std::shared_ptr<const Surface> parse_surface_tail(Lexer& lx);
 
-// ka, kd, ks 0.8, kt 0, two separate grey colours, phong 100, rindex 1.
-std::unique_ptr<Surface> default_surface();
+// ka, kd, ks 0.8, kt 0, two separate grey colours, phong 100, rindex 1; one
+// for the whole run.
+std::shared_ptr<const Surface> default_surface();

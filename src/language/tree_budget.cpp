@@ -1,22 +1,10 @@
 #include "language/tree_budget.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "error.h"
 #include "language/program.h"
-
-namespace {
-
-void count_into(const Shape& shape, ShapeCount& count) {
-    ++count.nodes;
-    if (shape_kind_is_leaf(shape.kind)) {
-        ++count.leaves;
-        if (shape.surface) count.nodes += surface_nodes(*shape.surface);
-        return;
-    }
-    count_into(*shape.left, count);
-    count_into(*shape.right, count);
-}
-
-}  // namespace
 
 long surface_nodes(const Surface& surface) {
     // Every colour node has at most one child, so a tree's depth is its size.
@@ -24,8 +12,41 @@ long surface_nodes(const Surface& surface) {
 }
 
 ShapeCount shape_count(const Shape& shape) {
-    ShapeCount count{0, 0};
-    count_into(shape, count);
+    ShapeCount count{0, 0, 0};
+    // Each surface, how many of the tree's leaves hold it, and how many
+    // holders it has in all; neighbours mostly share one, so the last is
+    // asked first.
+    struct Held {
+        long leaves;
+        long holders;
+    };
+    std::unordered_map<const Surface*, Held> held;
+    const Surface* last = nullptr;
+    Held* last_held = nullptr;
+    std::vector<const Shape*> stack{&shape};
+    while (!stack.empty()) {
+        const Shape* s = stack.back();
+        stack.pop_back();
+        ++count.shape_nodes;
+        if (!shape_kind_is_leaf(s->kind)) {
+            if (s->right) stack.push_back(s->right.get());
+            if (s->left) stack.push_back(s->left.get());
+            continue;
+        }
+        ++count.leaves;
+        const Surface* surface = s->surface.get();
+        if (surface == nullptr) continue;
+        if (surface != last) {
+            last = surface;
+            last_held = &held.try_emplace(surface, Held{0, s->surface.use_count()}).first->second;
+        }
+        ++last_held->leaves;
+    }
+    count.nodes = count.shape_nodes;
+    // A surface counts where this tree alone holds it; one that a variable
+    // or another tree also holds is counted there.
+    for (const auto& [surface, h] : held)
+        if (h.holders <= h.leaves) count.nodes += surface_nodes(*surface);
     return count;
 }
 

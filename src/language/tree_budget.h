@@ -1,9 +1,14 @@
-// Colours, surfaces and shapes are copied whole whenever a variable is used,
-// so a few lines that combine a shape with itself double it again and again. The trees that
-// variables hold and the copies made by the statement being read are counted
-// in nodes (shape, surface and colour nodes); a copy that would take the total
-// beyond the budget stops the run with "out of memory" while the machine
-// still has memory to say so.
+// A shape variable's nodes are copied whenever it is used, so a few lines
+// that combine a shape with itself double it again and again; a colour
+// variable's nodes are copied too. Surfaces are shared, not copied: the
+// leaves of a copy hold their original's surfaces, and a use of a surface
+// variable holds the variable's own, until a transformation must change one
+// (a surface whose colours move with the shape), which then gets a copy. What
+// variables hold and what the statement being read has copied are counted in
+// nodes (shape, surface and colour nodes), a surface and its colours once,
+// by the variable that holds it first, however many leaves share it; a copy
+// that would take the total beyond the budget stops the run with "out of
+// memory" while the machine still has memory to say so.
 #pragma once
 
 #include "colour/surface.h"
@@ -12,7 +17,8 @@
 #include "scene_limits.h"
 
 struct ShapeCount {
-    long nodes;   // shape, surface and colour nodes
+    long nodes;        // shape nodes, and the surface and colour nodes of each surface once
+    long shape_nodes;  // shape nodes only: what a copy of the tree takes
     long leaves;
 };
 

@@ -45,14 +45,14 @@ void define_variable(Lexer& lx, Variable variable) {
     auto& table = program_state().variables;
     if (table.size() >= static_cast<size_t>(max_variables)) scene_error(lx, "too many variables");
     if (table.capacity() == 0) table.reserve(max_variables);
+    program_state().variable_index.emplace(variable.name, static_cast<int>(table.size()));
     table.push_back(std::move(variable));
 }
 
 int find_variable(const std::string& name) {
-    const auto& table = program_state().variables;
-    for (size_t i = 0; i < table.size(); ++i)
-        if (table[i].name == name) return static_cast<int>(i);
-    return -1;
+    const auto& index = program_state().variable_index;
+    auto found = index.find(name);
+    return found == index.end() ? -1 : found->second;
 }
 
 int lookup_variable(Lexer& lx, const std::string& name) {

@@ -26,10 +26,12 @@ struct Variable {
     Xyz xyz{};
     Rgb rgb{};
     std::unique_ptr<Colour> colour;
-    std::unique_ptr<Surface> surface;
+    std::shared_ptr<const Surface> surface;
     std::unique_ptr<Shape> shape;
     int depth = 0;   // levels of the colour or shape tree, kept to bound nesting
-    long nodes = 0;  // nodes of the colour, surface or shape tree, kept to bound copies
+    long nodes = 0;  // nodes the variable holds, surface and colour nodes shared
+                     // between its leaves counted once
+    long copy_nodes = 0;  // nodes a use of the variable copies
 };
 
 // Scans the new name (its first 30 characters) and refuses one already defined.

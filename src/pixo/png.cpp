@@ -7,6 +7,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -160,13 +161,21 @@ bool write_rows(PngWrite* w, PixoFile* f, const PixoHeader* h, const unsigned ch
     return true;
 }
 
-// What libpng writes for a 24-bit image, done here so that the rows can be
-// filtered on the threads that make the image while one thread deflates:
-// the same filter choice, zlib settings and chunks, so the same bytes. Only
-// for images of at least 2 x 2 whose data exceeds 16 KiB (libpng narrows
-// the zlib window below that, and drops filters for a single row or
+// A 24-bit image written here rather than by libpng, so that the work is
+// shared out among the threads that make the image: they filter each row
+// as libpng would (the same filter choice), and they deflate the filtered
+// rows in chunks of fixed size, each chunk a deflate stream of its own that
+// starts from the 32 KiB before it as its dictionary and ends on a byte
+// boundary (a sync flush), so that the chunks join into one zlib stream, as
+// parallel gzip tools do. The chunks depend only on the image's size, so
+// the bytes are the same whatever the number of threads or which of them
+// deflates a chunk. The chunks are 256 KiB, but the last three, which
+// cannot start before the image is nearly done, halve in size towards the
+// end (128, 64 and 32 KiB), so little is left to deflate after the last
+// row. Only for images of at least 2 x 2 whose data exceeds 16 KiB (libpng
+// narrows the zlib window below that, and drops filters for a single row or
 // column), and whose filtered rows fit in filtered_max bytes beside the
-// image.
+// image; libpng writes all others.
 
 // A filtered byte's weight in libpng's choice of filter.
 inline unsigned weight(int v) {
@@ -237,7 +246,33 @@ bool put_chunk(FILE* fp, const char* type, const unsigned char* data, uint32_t s
 }
 
 // libpng's output buffer, and so its IDAT chunk size.
-constexpr uInt idat_size = 8192;
+constexpr size_t idat_size = 8192;
+
+constexpr size_t chunk_size = size_t{256} << 10;
+constexpr size_t last_chunk_size = size_t{32} << 10;
+constexpr size_t window = size_t{32} << 10;
+
+// Where each chunk of total filtered bytes starts, the first at 0: from the
+// end, 32, 64, 128 KiB and then 256 KiB, the first chunk what is left.
+std::vector<size_t> chunk_starts(size_t total) {
+    std::vector<size_t> starts;
+    size_t end = total;
+    for (size_t size = last_chunk_size; end > 0; size = std::min(size * 2, chunk_size)) {
+        end = end > size ? end - size : 0;
+        starts.push_back(end);
+    }
+    std::reverse(starts.begin(), starts.end());
+    return starts;
+}
+
+// One chunk's deflate stream and the Adler-32 of its bytes; ok is false when
+// zlib could not be set up or the output did not fit (neither happens short
+// of memory).
+struct DeflatedChunk {
+    std::vector<unsigned char> bytes;
+    uLong adler = 1;
+    bool ok = false;
+};
 
 struct Deflater {
     z_stream z{};
@@ -247,9 +282,81 @@ struct Deflater {
     }
 };
 
-bool write_filtered(PixoFile* f, const PixoHeader* h, int level, const unsigned char* filtered,
-                    size_t row_bytes) {
-    FILE* fp = f->fp;
+// Deflates filtered[begin, end), the dictionary the window before begin.
+// Filtered data gets zlib's filtered strategy, as libpng gives it.
+void deflate_chunk(const unsigned char* filtered, size_t begin, size_t end, bool last, int level,
+                   DeflatedChunk* out) noexcept {
+    try {
+        Deflater d;
+        if (deflateInit2(&d.z, level < 0 ? Z_DEFAULT_COMPRESSION : level, Z_DEFLATED, -15, 8,
+                         Z_FILTERED) != Z_OK)
+            return;
+        d.open = true;
+        if (begin > 0) {
+            const size_t from = begin > window ? begin - window : 0;
+            if (deflateSetDictionary(&d.z, filtered + from, static_cast<uInt>(begin - from)) != Z_OK)
+                return;
+        }
+        const size_t size = end - begin;
+        // Room for stored blocks and the sync flush's empty one.
+        std::vector<unsigned char> bytes(deflateBound(&d.z, size) + 16);
+        d.z.next_in = const_cast<Bytef*>(filtered + begin);
+        d.z.avail_in = static_cast<uInt>(size);
+        d.z.next_out = bytes.data();
+        d.z.avail_out = static_cast<uInt>(bytes.size());
+        const int ret = deflate(&d.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (last ? ret != Z_STREAM_END : (ret != Z_OK || d.z.avail_out == 0 || d.z.avail_in != 0))
+            return;
+        bytes.resize(bytes.size() - d.z.avail_out);
+        bytes.shrink_to_fit();
+        out->bytes = std::move(bytes);
+        out->adler = adler32(1L, filtered + begin, static_cast<uInt>(size));
+        out->ok = true;
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// The IDAT chunks: the zlib stream cut into pieces of idat_size bytes, as
+// libpng cuts it.
+class IdatWriter {
+public:
+    explicit IdatWriter(FILE* fp) : fp_(fp) {}
+    bool put(const unsigned char* data, size_t size) {
+        while (size > 0) {
+            const size_t n = std::min(size, idat_size - used_);
+            std::memcpy(buffer_ + used_, data, n);
+            used_ += n;
+            data += n;
+            size -= n;
+            if (used_ == idat_size && !flush()) return false;
+        }
+        return true;
+    }
+    bool flush() {
+        if (used_ == 0) return true;
+        const bool ok = put_chunk(fp_, "IDAT", buffer_, static_cast<uint32_t>(used_));
+        used_ = 0;
+        return ok;
+    }
+
+private:
+    FILE* fp_;
+    unsigned char buffer_[idat_size];
+    size_t used_ = 0;
+};
+
+// The zlib header zlib writes for a level: a 32 KiB window, deflate, the
+// level's class, no dictionary.
+void zlib_header(int level, unsigned char out[2]) {
+    if (level < 0) level = 6;
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (flevel << 6);
+    header += 31 - header % 31;
+    out[0] = static_cast<unsigned char>(header >> 8);
+    out[1] = static_cast<unsigned char>(header);
+}
+
+bool write_header(FILE* fp, const PixoHeader* h) {
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     unsigned char ihdr[13];
     const uint32_t dims[2] = {static_cast<uint32_t>(h->width), static_cast<uint32_t>(h->height)};
@@ -258,39 +365,7 @@ bool write_filtered(PixoFile* f, const PixoHeader* h, int level, const unsigned 
     ihdr[8] = 8;  // bits per sample
     ihdr[9] = 2;  // RGB
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    if (std::fwrite(signature, 1, 8, fp) != 8 || !put_chunk(fp, "IHDR", ihdr, 13)) return false;
-    Deflater d;
-    // Filtered data gets zlib's filtered strategy, as libpng gives it.
-    if (deflateInit2(&d.z, level < 0 ? Z_DEFAULT_COMPRESSION : level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK)
-        return false;
-    d.open = true;
-    unsigned char out[idat_size];
-    d.z.next_out = out;
-    d.z.avail_out = idat_size;
-    // Row by row, and the end on its own, as libpng calls zlib: stored
-    // blocks (level 0) end where a call does.
-    for (int64_t i = 0; i <= h->height; ++i) {
-        const bool end = i == h->height;
-        if (!end && f->rows != nullptr && !f->rows->wait_prepared(static_cast<int>(h->height - 1 - i)))
-            return false;
-        d.z.next_in = end ? nullptr : const_cast<Bytef*>(filtered + static_cast<size_t>(i) * row_bytes);
-        d.z.avail_in = end ? 0 : static_cast<uInt>(row_bytes);
-        const int flush = end ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            int ret = deflate(&d.z, flush);
-            if (ret == Z_STREAM_ERROR) return false;
-            if (d.z.avail_out == 0) {
-                if (!put_chunk(fp, "IDAT", out, idat_size)) return false;
-                d.z.next_out = out;
-                d.z.avail_out = idat_size;
-            }
-            if (ret == Z_STREAM_END) break;
-            if (flush == Z_NO_FLUSH && d.z.avail_in == 0) break;
-        }
-    }
-    const uInt left = idat_size - d.z.avail_out;
-    if (left > 0 && !put_chunk(fp, "IDAT", out, left)) return false;
-    return put_chunk(fp, "IEND", nullptr, 0);
+    return std::fwrite(signature, 1, 8, fp) == 8 && put_chunk(fp, "IHDR", ihdr, 13);
 }
 
 constexpr int64_t filtered_max = int64_t{64} << 20;
@@ -307,19 +382,66 @@ bool png_write_own(PixoFile* f, const PixoHeader* h, const unsigned char* data, 
     const size_t height = static_cast<size_t>(h->height);
     const size_t row_bytes = width * 3 + 1;
     const size_t stride = static_cast<size_t>(pixo_stride(h->width, 24));
-    // Shared with the gate's job, which may outlive this call when it fails.
-    std::shared_ptr<unsigned char[]> filtered(new unsigned char[row_bytes * height]);
+    const size_t total = row_bytes * height;
+    const int level = o.png_compression;
+    // Shared with the gate's jobs, which may outlive this call when it fails.
+    std::shared_ptr<unsigned char[]> filtered(new unsigned char[total]);
     std::shared_ptr<unsigned char[]> zeros(new unsigned char[row_bytes]());
-    auto job = [filtered, zeros, data, height, width, row_bytes, stride](int y) {
+    const std::vector<size_t> starts = chunk_starts(total);
+    const size_t chunks = starts.size();
+    std::shared_ptr<DeflatedChunk[]> deflated(new DeflatedChunk[chunks]);
+    // Rows in the file's order (top first) that chunk c needs: up to the one
+    // holding its last byte.
+    std::vector<int> ends(chunks);
+    for (size_t c = 0; c < chunks; ++c) {
+        const size_t end = c + 1 < chunks ? starts[c + 1] : total;
+        ends[c] = static_cast<int>((end + row_bytes - 1) / row_bytes);
+    }
+    auto filter = [filtered, zeros, data, height, width, row_bytes, stride](int y) {
         const size_t row = static_cast<size_t>(y);
         filter_row(data + row * stride, row + 1 < height ? data + (row + 1) * stride : zeros.get(),
                    static_cast<int64_t>(width), filtered.get() + (height - 1 - row) * row_bytes);
     };
-    if (f->rows != nullptr)
-        f->rows->set_prepare(job);
-    else
-        for (size_t y = 0; y < height; ++y) job(static_cast<int>(y));
-    return write_filtered(f, h, o.png_compression, filtered.get(), row_bytes);
+    auto compress = [filtered, deflated, starts, total, level](int c) {
+        const size_t i = static_cast<size_t>(c);
+        const bool last = i + 1 == starts.size();
+        deflate_chunk(filtered.get(), starts[i], last ? total : starts[i + 1], last, level,
+                      &deflated[i]);
+    };
+    if (f->rows != nullptr) {
+        f->rows->set_prepare(filter);
+        f->rows->set_batches(ends, compress);
+    } else {
+        for (size_t y = 0; y < height; ++y) filter(static_cast<int>(y));
+    }
+    FILE* fp = f->fp;
+    if (!write_header(fp, h)) return false;
+    IdatWriter idat(fp);
+    unsigned char header[2];
+    zlib_header(level, header);
+    if (!idat.put(header, 2)) return false;
+    uLong adler = 1;
+    int row = 0;  // rows in the file's order waited for so far
+    for (size_t c = 0; c < chunks; ++c) {
+        if (f->rows != nullptr) {
+            for (; row < ends[c]; ++row)
+                if (!f->rows->wait_prepared(static_cast<int>(height) - 1 - row)) return false;
+            if (!f->rows->wait_batch(static_cast<int>(c))) return false;
+        } else {
+            compress(static_cast<int>(c));
+        }
+        DeflatedChunk& d = deflated[c];
+        if (!d.ok || !idat.put(d.bytes.data(), d.bytes.size())) return false;
+        const size_t size = (c + 1 < chunks ? starts[c + 1] : total) - starts[c];
+        adler = adler32_combine(adler, d.adler, static_cast<z_off_t>(size));
+        std::vector<unsigned char>().swap(d.bytes);
+    }
+    const unsigned char trailer[4] = {static_cast<unsigned char>(adler >> 24),
+                                      static_cast<unsigned char>(adler >> 16),
+                                      static_cast<unsigned char>(adler >> 8),
+                                      static_cast<unsigned char>(adler)};
+    if (!idat.put(trailer, 4) || !idat.flush()) return false;
+    return put_chunk(fp, "IEND", nullptr, 0);
 }
 
 bool png_write_library(PixoFile* f, const PixoHeader* h, const unsigned char* data,

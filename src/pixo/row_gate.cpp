@@ -23,9 +23,61 @@ void PixoRowGate::finish(int y) {
     }
     if (count == 0) return;
     for (int i = 0; i < count; ++i) prepare_(row_at(todo[i]));
-    std::lock_guard lock(mutex_);
-    for (int i = 0; i < count; ++i) job_[static_cast<size_t>(todo[i])] = prepared;
+    std::unique_lock lock(mutex_);
+    for (int i = 0; i < count; ++i) mark_prepared(todo[i]);
     changed_.notify_all();
+    // Runs that the rows just prepared completed, while there are any free.
+    for (int b = take_batch(); b >= 0; b = take_batch()) {
+        lock.unlock();
+        batch_(b);
+        lock.lock();
+        batch_job_[static_cast<size_t>(b)] = prepared;
+        changed_.notify_all();
+    }
+}
+
+bool PixoRowGate::mark_prepared(int p) {
+    job_[static_cast<size_t>(p)] = prepared;
+    const int before = prepared_;
+    while (prepared_ < height_ && job_[static_cast<size_t>(prepared_)] == prepared) ++prepared_;
+    return prepared_ != before;
+}
+
+int PixoRowGate::take_batch() {
+    if (!batch_ || stopped_) return -1;
+    while (batch_next_ < batch_ends_.size() && batch_job_[batch_next_] != free_job) ++batch_next_;
+    if (batch_next_ == batch_ends_.size() || batch_ends_[batch_next_] > prepared_) return -1;
+    batch_job_[batch_next_] = taken;
+    return static_cast<int>(batch_next_++);
+}
+
+void PixoRowGate::set_batches(std::vector<int> ends, std::function<void(int)> job) {
+    std::vector<unsigned char> state(ends.size(), free_job);
+    std::lock_guard lock(mutex_);
+    batch_ends_ = std::move(ends);
+    batch_job_ = std::move(state);
+    batch_next_ = 0;
+    batch_ = std::move(job);
+}
+
+bool PixoRowGate::wait_batch(int b) {
+    if (b < 0 || static_cast<size_t>(b) >= batch_ends_.size()) return false;
+    const size_t i = static_cast<size_t>(b);
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    changed_.wait(lock, [&] {
+        return stopped_ || (batch_ends_[i] <= prepared_ && batch_job_[i] != taken);
+    });
+    --waiting_;
+    if (stopped_) return false;
+    if (batch_job_[i] == free_job) {
+        batch_job_[i] = taken;
+        lock.unlock();
+        batch_(b);
+        lock.lock();
+        batch_job_[i] = prepared;
+    }
+    return true;
 }
 
 bool PixoRowGate::take(int p) {
@@ -56,7 +108,7 @@ bool PixoRowGate::wait_prepared(int y) {
         lock.unlock();
         prepare_(y);
         lock.lock();
-        job_[static_cast<size_t>(p)] = prepared;
+        mark_prepared(p);
     }
     return true;
 }

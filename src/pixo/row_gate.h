@@ -41,6 +41,17 @@ public:
     void set_prepare(std::function<void(int)> job);
     bool wait_prepared(int y);
 
+    // Writing side, after set_prepare and before its first wait: work on
+    // runs of rows (compressing, for PNG) that needs every row of the run
+    // and every one before it prepared. ends[b] is the position, in the
+    // writer's order, just past run b (increasing, the last one the
+    // height). The filling threads run job(b) as soon as that holds, outside
+    // the lock. wait_batch(b), called once the writer has waited for every
+    // row of run b with wait_prepared, waits until job(b) has run, running
+    // it itself when no other thread has taken it. The job must not throw.
+    void set_batches(std::vector<int> ends, std::function<void(int)> job);
+    bool wait_batch(int b);
+
     // How many rows, counted in the writer's order, may be read now, and
     // how many threads are blocked in wait or wait_complete.
     int ready();
@@ -52,6 +63,10 @@ private:
     bool is_done(int p) const { return p < ready_ || done_[static_cast<size_t>(p)] != 0; }
     // Takes position p's job for this thread, if it may run and is free.
     bool take(int p);
+    // Marks position p prepared; true when that let more batches start.
+    bool mark_prepared(int p);
+    // Takes a batch for this thread that may run and is free, or -1.
+    int take_batch();
 
     const int height_;
     const bool top_down_;
@@ -61,6 +76,11 @@ private:
     std::function<void(int)> prepare_;
     enum : unsigned char { free_job, taken, prepared };
     std::vector<unsigned char> job_;   // by position, once prepare_ is set
+    int prepared_ = 0;                 // positions below this are all prepared
+    std::function<void(int)> batch_;
+    std::vector<int> batch_ends_;
+    std::vector<unsigned char> batch_job_;  // by batch, once batch_ is set
+    size_t batch_next_ = 0;            // batches below this are taken or done
     int ready_ = 0;                    // positions below this are all done
     int waiting_ = 0;
     bool complete_ = false;

@@ -261,8 +261,9 @@ BitmapHandle render_checked(const Scene& scene, RayCounts& counts, Shape& root,
                             const RenderOutput& output, const StartWriter& start_writer) {
     render_check_size(image);
     BitmapHandle bitmap;
-    // Sizing and tracing both recurse over the whole tree: all of it runs on
-    // a big stack, the one-thread render included.
+    // Building the index recurses once per level of nesting (it walks
+    // chains in a loop): all of it runs on a big stack, the one-thread
+    // render included.
     run_on_big_stack(
         [&] { bitmap = render_here(scene, counts, root, camera, image, output, start_writer); });
     return bitmap;

@@ -104,11 +104,17 @@ TEST(Nesting, DeepExpressionsAndTrees) {
     for (int i = 1; i <= 11; ++i)
         colour_levels += "set_col c" + std::to_string(i) + " " +
                          nested("col_nomove(", "c" + std::to_string(i - 1), ")", 999) + "\n";
+    // A chain is one level, however long: the levels are unions and
+    // intersections nested in turn, 998 to a line.
     std::string shape_levels = "set_shape s0 sphere(1)\n";
+    for (int i = 1; i <= 11; ++i)
+        shape_levels += "set_shape s" + std::to_string(i) + " " +
+                        nested("union(isect(", "s" + std::to_string(i - 1), ",a),a)", 499) + "\n";
+    std::string chains = "set_shape s0 sphere(1)\n";
     for (int i = 1; i <= 11; ++i) {
-        shape_levels += "set_shape s" + std::to_string(i) + " union(s" + std::to_string(i - 1);
-        for (int k = 0; k < 999; ++k) shape_levels += ",a";
-        shape_levels += ")\n";
+        chains += "set_shape s" + std::to_string(i) + " union(s" + std::to_string(i - 1);
+        for (int k = 0; k < 999; ++k) chains += ",a";
+        chains += ")\n";
     }
     run_cases({
         {"colours nested 1000 deep in one expression",
@@ -119,6 +125,7 @@ TEST(Nesting, DeepExpressionsAndTrees) {
          "t.scn(3): expression nested too deep\n"},
         {"colour trees deeper than 10000", colour_levels, "t.scn(14): colour nested too deep\n"},
         {"shape trees deeper than 10000", shape_levels, "t.scn(14): shape nested too deep\n"},
+        {"a union chain of 11000 operands is one level", chains, ""},
     });
 }
 

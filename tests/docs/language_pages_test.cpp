@@ -102,7 +102,7 @@ TEST(LanguagePages, ListEveryMessage) {
     // A few the scan must find, so that a change of how errors are reported
     // cannot leave it finding nothing.
     for (const char* known : {"can't open %s", "expected )", "maximum of %d lights exceeded",
-                              "unable to resurface shape", "unable to write %s"})
+                              "unable to write %s"})
         EXPECT_EQ(messages.count(known), 1u) << known;
     for (const Page& page : pages()) {
         SCOPED_TRACE(page.name);

@@ -164,7 +164,7 @@ TEST(Shape, TransIsXThenYThenZ) {
 TEST(Shape, TransformsReachEveryLeafAndSurface) {
     struct Case {
         const char* name;
-        void (*tree)(Shape&, Axis, double);
+        long (*tree)(Shape&, Axis, double);
         void (*solid)(SolidKind, Solid&, Axis, double);
         void (*surface)(Surface&, Axis, double);
         Axis axis;
@@ -175,7 +175,8 @@ TEST(Shape, TransformsReachEveryLeafAndSurface) {
         {"rot_x", shape_rotate, rotate_solid, surface_rotate, Axis::x, 0.3},
         {"rot_y", shape_rotate, rotate_solid, surface_rotate, Axis::y, -0.4},
         {"rot_z", shape_rotate, rotate_solid, surface_rotate, Axis::z, 2},
-        {"scale_z", shape_scale, scale_solid, surface_scale, Axis::z, -3},
+        {"scale_z", [](Shape& s, Axis a, double f) { return shape_scale(s, a, f); }, scale_solid,
+         surface_scale, Axis::z, -3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +191,7 @@ TEST(Shape, TransformsReachEveryLeafAndSurface) {
                 w.kind = ShapeKind::quad;
             }
             c.solid(solid_kind_of(w), w.solid, c.axis, c.amount);
-            c.surface(*w.surface, c.axis, c.amount);
+            c.surface(const_cast<Surface&>(*w.surface), c.axis, c.amount);
         }
         expect_same_tree(*tree, *want);
     }
@@ -223,29 +224,81 @@ TEST(Shape, CopyDoesNotCarryTheOverlapFlag) {
     EXPECT_EQ(copy->overlap, 0);
 }
 
-TEST(Shape, ResurfGivesEveryLeafItsOwnCopy) {
+// resurf hands every leaf the one surface, shared: surfaces never change
+// once made, so no leaf needs a copy of its own.
+// A chain of a million operands, as a generator writes a flat union, is
+// copied, moved, sized, walked and freed without recursion, and its plain
+// intersection gives the nearest sphere.
+TEST(Shape, AMillionOperandChainIsWalkedWithoutRecursion) {
+    constexpr int operands = 1000000;
+    std::shared_ptr<const Surface> grey = surface_of(grey_finish);
+    auto ball = [&grey](double x) {
+        Primitive p = solid_new_sphere(0.25);
+        p.solid.sphere.centre = {x, 0, 0};
+        return shape_new_leaf(p.kind, p.solid, grey);
+    };
+    auto tree = ball(0);
+    for (int n = 1; n < operands; ++n) tree = combine(ShapeKind::union_, std::move(tree), ball(n));
+    EXPECT_EQ(shape_depth(*tree), 2);
+    auto copy = shape_copy(*tree);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(shape_trans(*copy, {0, 1, 0}), 0);
+    shape_box(*copy);
+    EXPECT_EQ(count_lists(*copy), 2 * operands - 1);
+    EXPECT_EQ(count_isects(*copy), 2 * operands);
+    copy.reset();
+    // The operands lie apart, so a union concatenates: 20 lists of 2 for a
+    // chain of ten is enough to check the walk against, at this length only
+    // the sizes.
+    auto ten = ball(0);
+    for (int n = 1; n < 10; ++n) ten = combine(ShapeKind::union_, std::move(ten), ball(n));
+    IsectSizes sizes{};
+    IsectPool pool = pool_for(*ten, &sizes);
+    intersect_shape(*ten, {-5, 0, 0}, {1, 0, 0}, pool);
+    ASSERT_EQ(pool[0].count, 20);
+    EXPECT_DOUBLE_EQ(pool[0].isects[0].t, 4.75);
+    EXPECT_DOUBLE_EQ(pool[0].isects[19].t, 14.25);
+    shape_free(std::move(tree));
+}
+
+TEST(Shape, ResurfSharesTheSurfaceWithEveryLeaf) {
     auto tree = combine(ShapeKind::union_,
                         combine(ShapeKind::union_, leaf(solid_new_sphere(1)), leaf(solid_new_x_lt(0))),
                         leaf(solid_new_z_cyl(1)));
-    auto fresh = surface_new(0.1, 0.2, 0.3, 0.4, colour_new_col({1, 0, 0}),
-                             colour_new_col({0, 1, 0}), 7, 1.5);
-    ASSERT_TRUE(shape_resurf(*tree, *fresh));
+    std::shared_ptr<const Surface> fresh = surface_new(0.1, 0.2, 0.3, 0.4, colour_new_col({1, 0, 0}),
+                                                       colour_new_col({0, 1, 0}), 7, 1.5);
+    shape_resurf(*tree, fresh);
     auto leaves = leaves_of(*tree);
     ASSERT_EQ(leaves.size(), 3u);
-    for (size_t i = 0; i < leaves.size(); ++i) {
-        EXPECT_NE(leaves[i]->surface.get(), fresh.get());
-        for (size_t j = 0; j < i; ++j) {
-            EXPECT_NE(leaves[i]->surface.get(), leaves[j]->surface.get());
-            EXPECT_NE(leaves[i]->surface->diffuse.get(), leaves[j]->surface->diffuse.get());
-        }
-    }
-    surface_free(std::move(fresh));
-    for (const Shape* l : leaves) {
-        EXPECT_EQ(l->surface->kd, 0.2);
-        EXPECT_EQ(l->surface->phong, 7);
-        EXPECT_EQ(l->surface->diffuse->rgb.r, 1);
-        EXPECT_EQ(l->surface->specular->rgb.g, 1);
-    }
+    for (const Shape* l : leaves) EXPECT_EQ(l->surface.get(), fresh.get());
+    EXPECT_EQ(fresh.use_count(), 4);
+    tree.reset();
+    EXPECT_EQ(fresh.use_count(), 1);
+}
+
+// A shared surface whose colours move with the shape is copied for the
+// leaf that moves, and only for it; one that never moves stays shared.
+TEST(Shape, MovingASharedSurfaceCopiesItForThatLeafOnly) {
+    std::shared_ptr<const Surface> framed = framed_surface();
+    std::shared_ptr<const Surface> plain = surface_of(grey_finish);
+    auto a = leaf(solid_new_sphere(1));
+    auto b = leaf(solid_new_sphere(1));
+    a->surface = framed;
+    b->surface = framed;
+    const Xyz before = framed->diffuse->frame.origin;
+    EXPECT_GT(shape_translate(*a, Axis::x, 2), 0);  // the copy's nodes
+    EXPECT_NE(a->surface.get(), framed.get());
+    EXPECT_EQ(b->surface.get(), framed.get());
+    EXPECT_EQ(diffuse_frame(*a).origin.x, before.x + 2);
+    EXPECT_EQ(diffuse_frame(*b).origin.x, before.x);
+    // Held by a alone now: moved in place, no further copy.
+    const Surface* own = a->surface.get();
+    EXPECT_EQ(shape_rotate(*a, Axis::z, 0.5), 0);
+    EXPECT_EQ(a->surface.get(), own);
+    a->surface = plain;
+    b->surface = plain;
+    EXPECT_EQ(shape_scale(*a, Axis::y, 3), 0);
+    EXPECT_EQ(a->surface.get(), plain.get());
 }
 
 // Trees as deep as the scene language allows must survive every whole-tree
@@ -271,14 +324,15 @@ TEST(Shape, DeepTreesOnTheMainStack) {
             tree = c.left_leaning ? combine(c.kind, std::move(tree), std::move(next))
                                   : combine(c.kind, std::move(next), std::move(tree));
         }
-        EXPECT_EQ(shape_depth(*tree), depth);
+        // A union chain is one level of nesting; extents do not chain.
+        EXPECT_EQ(shape_depth(*tree), c.kind == ShapeKind::union_ ? 2 : depth);
         auto copy = shape_copy(*tree);
         ASSERT_TRUE(copy);
         shape_trans(*copy, {1, 2, 3});
         shape_rotate(*copy, Axis::y, 0.5);
         shape_scale(*copy, {2, 2, 2});
-        auto surface = surface_of(grey_finish);
-        ASSERT_TRUE(shape_resurf(*copy, *surface));
+        std::shared_ptr<const Surface> surface = surface_of(grey_finish);
+        shape_resurf(*copy, surface);
         shape_box(*copy);
         EXPECT_EQ(count_lists(*copy), 2 * depth - 1);
         if (c.kind == ShapeKind::union_) {
@@ -289,7 +343,10 @@ TEST(Shape, DeepTreesOnTheMainStack) {
             IsectPool pool = pool_for(*tree, &sizes);
             EXPECT_EQ(sizes.lists, 2 * depth - 1);
             EXPECT_EQ(sizes.capacity, 2);
+            const size_t room = pool.walk.capacity();
             intersect_shape(*tree, {0, 0, -5}, {0, 0, 1}, pool);
+            // The walk fits in the room the pool was made with.
+            EXPECT_EQ(pool.walk.capacity(), room);
             ASSERT_EQ(pool[0].count, 2);
             // The innermost shape of a left-leaning chain is the first
             // sphere; of a right-leaning one, the last.

@@ -48,7 +48,7 @@ TEST(ShapeExpr, CombinationsNestToTheLeft) {
     EXPECT_EQ(s->left->right->solid.sphere.radius, 2);
 }
 
-TEST(ShapeExpr, SurfacesAreOwnCopies) {
+TEST(ShapeExpr, SurfacesAreShared) {
     program_reset();
     run("set_surf s surf(0.1, 0.2, 0.3, 0.4, col(rgb(1,0,0)), col(rgb(0,1,0)), 5, 1.5)\n"
         "set_shape a sphere(1, s)");
@@ -68,8 +68,14 @@ TEST(ShapeExpr, SurfacesAreOwnCopies) {
         EXPECT_EQ(leaf->surface->ka, 0.8);
         EXPECT_EQ(leaf->surface->diffuse->rgb.r, 0.5);
     }
-    EXPECT_NE(resurfaced->left->surface.get(), resurfaced->right->surface.get());
-    // The variable's shape kept its own surface.
+    // One default surface for the run, shared by every leaf without one.
+    EXPECT_EQ(resurfaced->left->surface.get(), resurfaced->right->surface.get());
+    EXPECT_EQ(resurfaced->left->surface.get(), plain->surface.get());
+    // The variable's shape kept its own surface, which its copies share.
+    auto copied = shape_of("union ( a , a )");
+    EXPECT_EQ(copied->left->surface.get(), variable_shape("a").surface.get());
+    EXPECT_EQ(copied->right->surface.get(), variable_shape("a").surface.get());
+    EXPECT_EQ(variable_shape("a").surface.get(), variable_at(find_variable("s")).surface.get());
     EXPECT_EQ(variable_shape("a").surface->ka, 0.1);
     EXPECT_EQ(variable_shape("a").surface->specular->rgb.g, 1);
 }
@@ -141,27 +147,35 @@ TEST(TreeBudget, DoublingThroughVariablesStopsCleanly) {
     EXPECT_GT(program_state().live_tree_nodes, 1000);
 }
 
-TEST(TreeBudget, ResurfacingWithADeepColourIsCounted) {
+TEST(TreeBudget, ResurfacingWithADeepColourHoldsItOnce) {
     program_reset();
     program_state().tree_node_budget = 20000;
     std::string deep = "col(rgb(1,1,1))";
     for (int i = 0; i < 300; ++i) deep = "col_nomove(" + deep + ")";
     const std::string setup = "set_shape a union(sphere(1), sphere(2), sphere(3), sphere(4))\n"
                               "set_shape b union(a, a, a, a, a, a, a, a)\n";
-    // 32 leaves, each with two colours of 301 levels: about 19000 nodes.
+    // 32 leaves share one surface of two colours of 301 levels: 603 nodes
+    // besides the 63 shape nodes, held once by each of c and d.
     EXPECT_EQ(failure_of(setup + "set_shape c resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
                          ", 1, 1))\nset_shape d resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
                          ", 1, 1))\n"),
+              "");
+    EXPECT_NE(find_variable("d"), -1);
+    EXPECT_EQ(variable_at(find_variable("d")).nodes, 63 + 603);
+    // Moving a surface with a moving frame copies it for every leaf that
+    // moves: 32 copies of 603 nodes do not fit.
+    std::string remapped = "col_remap(xyz(0,0,0), xyz(1,0,0), xyz(0,1,0), xyz(0,0,1), " + deep + ")";
+    EXPECT_EQ(failure_of("set_shape e trans_x(resurf(b, surf(1,1,1,0, " + remapped + ", " + deep +
+                         ", 1, 1)), 1)\n"),
               "kessa: out of memory");
-    EXPECT_NE(find_variable("c"), -1);
-    EXPECT_EQ(find_variable("d"), -1);
+    EXPECT_EQ(find_variable("e"), -1);
 }
 
 TEST(TreeBudget, ColourAndSurfaceVariablesAreCounted) {
     std::string deep = "col(rgb(1,1,1))";
     for (int i = 0; i < 299; ++i) deep = "col_nomove(" + deep + ")";
     // 300 colour nodes and a surface of 601: 901 of the 5000 are held from
-    // the start, so 13 more copies of c fit, or 6 of s.
+    // the start, so 13 more copies of c fit; s is shared, never copied.
     const std::string setup = "set_col c " + deep + "\nset_surf s surf(1,1,1,0, c, c, 1, 1)\n";
     auto many = [](const std::string& line, int count) {
         std::string text;
@@ -178,16 +192,17 @@ TEST(TreeBudget, ColourAndSurfaceVariablesAreCounted) {
     const Case cases[] = {
         {"colour copied line after line", many("set_col k# c\n", 40), "k12"},
         {"colour copied into surfaces", many("set_surf t# surf(1,1,1,0, c, col(rgb(0,0,0)), 1, 1)\n", 40), "t12"},
-        {"surface copied line after line", many("set_surf t# s\n", 40), "t5"},
-        // Ten copies of the surface in one statement: nothing is stored.
-        {"surface copied into the primitives of one shape", "set_shape x union(" + spheres + ")\n", "s"},
+        // Shared, not copied: all of them fit.
+        {"surface shared line after line", many("set_surf t# s\n", 40), "t39"},
+        {"surface shared by the primitives of one shape", "set_shape x union(" + spheres + ")\n", "x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         program_reset();
         program_state().tree_node_budget = 5000;
-        EXPECT_EQ(failure_of(setup + c.text), "kessa: out of memory");
-        EXPECT_LE(program_state().live_tree_nodes, 5000);
+        const bool fits = c.name[0] == 's';
+        EXPECT_EQ(failure_of(setup + c.text), fits ? "" : "kessa: out of memory");
+        EXPECT_LE(program_state().live_tree_nodes, fits ? 901 + 19 : 5000);
         EXPECT_EQ(program_state().variables.back().name, c.last_defined);
     }
 }

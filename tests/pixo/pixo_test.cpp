@@ -729,18 +729,23 @@ std::string png_bytes(bool own, int width, int height, const std::vector<unsigne
 
 }  // namespace
 
-// The PNG writer that filters rows beside the render must write what
-// libpng writes, byte for byte, whatever the picture and the level: noise
-// (where no filter helps), smooth shading (where each of them wins
-// somewhere), flat colour, stripes, and sizes that end IDAT chunks anywhere.
-TEST(Pixo, OwnPngWriterWritesLibpngsBytes) {
+// The PNG writer that filters and deflates rows beside the render must
+// keep every pixel, whatever the picture and the level: noise (where no
+// filter helps), smooth shading (where each filter wins somewhere), flat
+// colour, stripes, and sizes that end deflate chunks and IDAT chunks
+// anywhere. Each of its deflate chunks (256 KiB, and three smaller ones at
+// the end) may cost some bytes over libpng's one stream, which matters only
+// where the whole picture deflates to a few kilobytes; beyond that, no
+// more than 1 %.
+TEST(Pixo, OwnPngWriterKeepsEveryPixelAtLibpngsSize) {
+    TempDir dir;
     std::mt19937 rng(7);
     struct Size {
         int w, h;
     };
     int compared = 0;
     for (Size s : {Size{100, 100}, Size{2, 3000}, Size{3000, 2}, Size{257, 129}, Size{320, 240},
-                   Size{1601, 37}}) {
+                   Size{1601, 37}, Size{700, 500}}) {
         for (int kind = 0; kind < 5; ++kind) {
             const size_t stride = static_cast<size_t>(pixo_stride(s.w, 24));
             std::vector<unsigned char> data(stride * static_cast<size_t>(s.h));
@@ -766,13 +771,67 @@ TEST(Pixo, OwnPngWriterWritesLibpngsBytes) {
                 h.width = s.w;
                 h.height = s.h;
                 ASSERT_TRUE(png_filters_here(&h));
-                std::string want = png_bytes(false, s.w, s.h, data, level);
-                std::string got = png_bytes(true, s.w, s.h, data, level);
-                ASSERT_EQ(want.size(), got.size());
-                ASSERT_TRUE(want == got);
+                std::string library = png_bytes(false, s.w, s.h, data, level);
+                std::string own = png_bytes(true, s.w, s.h, data, level);
+                const double chunks = 3.0 + static_cast<double>(data.size()) / (256 << 10);
+                EXPECT_LE(static_cast<double>(own.size()),
+                          1.01 * static_cast<double>(library.size()) + 128 * chunks);
+                const std::string path = dir.file("own.png");
+                {
+                    std::FILE* fp = std::fopen(path.c_str(), "wb");
+                    ASSERT_NE(fp, nullptr);
+                    ASSERT_EQ(std::fwrite(own.data(), 1, own.size(), fp), own.size());
+                    std::fclose(fp);
+                }
+                BitmapHandle b = bitmap_read(split_file_spec(path));
+                ASSERT_NE(b, nullptr);
+                ASSERT_EQ(bitmap_width(b.get()), s.w);
+                ASSERT_EQ(bitmap_height(b.get()), s.h);
+                ASSERT_EQ(b->stride, static_cast<int64_t>(stride));
+                ASSERT_TRUE(std::memcmp(b->data.get(), data.data(), data.size()) == 0);
                 ++compared;
             }
         }
     }
-    EXPECT_EQ(compared, 6 * 5 * 4);
+    EXPECT_EQ(compared, 7 * 5 * 4);
+}
+
+// Rows finished by several threads at once, each filtering and deflating
+// whatever the gate hands it, give the very bytes of a write of the
+// finished bitmap on one thread, however the work falls out.
+TEST(Pixo, APngDeflatedOnManyThreadsHasTheBytesOfOne) {
+    TempDir dir;
+    BitmapHandle pattern = test_pattern(700, 500, 3);
+    const FileSpec whole = split_file_spec(dir.file("whole.png"));
+    ASSERT_EQ(bitmap_write(pattern.get(), whole), 1);
+    const std::string want = bytes_of(whole.name);
+    for (int threads : {1, 2, 5}) {
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, round " << round);
+            const int height = bitmap_height(pattern.get());
+            BitmapHandle b = bitmap_new(bitmap_width(pattern.get()), height);
+            PixoRowGate gate(height, true);
+            const FileSpec gated = split_file_spec(dir.file("gated.png"));
+            int result = -1;
+            std::thread writer([&] { result = bitmap_write(b.get(), gated, &gate); });
+            std::atomic<int> next{0};
+            std::vector<std::thread> fillers;
+            for (int t = 0; t < threads; ++t) {
+                fillers.emplace_back([&] {
+                    for (int k = next++; k < height; k = next++) {
+                        const int y = height - 1 - k;  // top first, as a render hands them
+                        std::memcpy(b->data.get() + static_cast<size_t>(y) * b->stride,
+                                    pattern->data.get() + static_cast<size_t>(y) * pattern->stride,
+                                    static_cast<size_t>(b->stride));
+                        gate.finish(y);
+                    }
+                });
+            }
+            for (std::thread& t : fillers) t.join();
+            gate.complete();
+            writer.join();
+            ASSERT_EQ(result, 1);
+            EXPECT_TRUE(bytes_of(gated.name) == want);
+        }
+    }
 }

@@ -11,6 +11,7 @@
 
 #include "captured_output.h"
 #include "cli/cli_runner.h"
+#include "colour/bitmap.h"
 #include "error.h"
 #include "support/scene_builders.h"
 
@@ -359,6 +360,45 @@ TEST(RenderScene, OutputIsTheSameOnAnyNumberOfThreads) {
                 EXPECT_TRUE(bytes == first_file);
                 EXPECT_EQ(shown, first_shown);
             }
+        }
+    }
+}
+
+// A PNG large enough to be deflated in several chunks, on the threads
+// that trace it, has the same bytes on any number of them, and the pixels
+// of the same render written as PPM.
+TEST(RenderScene, PngBytesAreTheSameOnAnyNumberOfThreads) {
+    TempDir dir;
+    Scene scene;
+    auto root = busy_scene(scene);
+    Camera cam{.eye = {0, 0.5, -2},
+               .forward = {0, -0.05, 1},
+               .up = {0, 1, 0},
+               .h_angle = 0.6,
+               .v_angle = 0.45};
+    std::string first;
+    for (int threads : {1, 3, 7, 0}) {
+        SCOPED_TRACE(threads);
+        CapturedOutput out;
+        RayCounts counts;
+        const std::string name = "busy" + std::to_string(threads) + ".png";
+        ImageSpec image{400, 300, 3, 0, dir.file(name)};
+        render_scene(scene, counts, *root, cam, image, {out.file(), threads});
+        const std::string bytes = dir.read(name);
+        if (threads == 1) {
+            first = bytes;
+            CapturedOutput ppm_out;
+            ImageSpec ppm{400, 300, 3, 0, dir.file("busy.ppm")};
+            render_scene(scene, counts, *root, cam, ppm, {ppm_out.file(), 1});
+            BitmapHandle a = bitmap_read(split_file_spec(dir.file(name)));
+            BitmapHandle b = bitmap_read(split_file_spec(dir.file("busy.ppm")));
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            ASSERT_EQ(a->stride, b->stride);
+            EXPECT_TRUE(std::memcmp(a->data.get(), b->data.get(),
+                                    static_cast<size_t>(a->stride) * 300) == 0);
+        } else {
+            EXPECT_TRUE(bytes == first);
         }
     }
 }

@@ -76,10 +76,7 @@ inline IsectPool pool_for(Shape& root, IsectSizes* sizes_out = nullptr) {
     IsectSizes sizes = size_isect_lists(root);
     if (sizes_out != nullptr) *sizes_out = sizes;
     IsectPool pool;
-    for (int k = 0; k < sizes.lists; ++k) {
-        pool.lists.push_back(new_isect_list(sizes.capacity));
-        if (!pool.lists.back()) throw std::bad_alloc();
-    }
+    if (!plain_pool_init(pool, sizes.lists, sizes.capacity)) throw std::bad_alloc();
     return pool;
 }
 

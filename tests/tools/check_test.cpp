@@ -92,10 +92,11 @@ std::string colour_levels() {
 }
 
 std::string shape_levels() {
+    // Unions and intersections nested in turn: a chain would be one level.
     std::string scene = "set_shape s0 sphere(1)\n";
     for (int i = 1; i <= 11; ++i)
-        scene += "set_shape s" + std::to_string(i) + " union(s" + std::to_string(i - 1) +
-                 repeat(",s0", 999) + ")\n";
+        scene += "set_shape s" + std::to_string(i) + " " + repeat("union(isect(", 499) + "s" +
+                 std::to_string(i - 1) + repeat(",s0),s0)", 499) + "\n";
     return scene;
 }
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "geometry/accel/builder.h"
 
@@ -8,20 +10,48 @@ namespace accel_detail {
 
 namespace {
 
+// The operands of a hierarchy under construction, sorted once along each
+// axis by the centres of their sizes (ties by position, so that the build
+// is the same everywhere). A node's operands are one range of each order:
+// after a split, each order is partitioned stably into the two sides, which
+// keeps both sorted, so no level sorts again.
+struct Orders {
+    std::vector<int> along[3];
+    std::vector<CullBox> seq;         // the sizes of one range in one order, for the sweeps
+    std::vector<unsigned char> left;  // by op position: on the left side of the split being made
+    std::vector<int> spare;           // room for a partition
+    std::vector<double> right_area;   // the split heuristic's areas, by offset in the range
+};
+
+// box_hull into acc and box_area, the same arithmetic inline, for the
+// split heuristic's sweeps.
+inline void grow(CullBox& acc, const CullBox& b) {
+    for (int a = 0; a < 3; ++a) {
+        acc.side[0][a] = std::min(acc.side[0][a], b.side[0][a]);
+        acc.side[1][a] = std::max(acc.side[1][a], b.side[1][a]);
+    }
+}
+
+inline double area(const CullBox& b) {
+    double x = b.side[1][0] - b.side[0][0], y = b.side[1][1] - b.side[0][1], z = b.side[1][2] - b.side[0][2];
+    return x * y + y * z + z * x;
+}
+
 // A binary hierarchy, one operand per leaf; widened below.
 // boxes holds the box of every op position, and sizes the same with its
 // unbounded sides brought in, for the split heuristics.
 void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
-                  const std::vector<CullBox>& sizes, int first, int count) {
+                  const std::vector<CullBox>& sizes, Orders& o, int first, int count) {
     auto pbox_of = [&](int pos) -> const CullBox& { return sizes[static_cast<size_t>(pos)]; };
     auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
+    auto at = [&](int axis, int i) { return o.along[axis][static_cast<size_t>(first + i)]; };
     int index = static_cast<int>(bvh.size());
     bvh.push_back(BvhNode{});
-    CullBox box = real_box(n.bvh_items[static_cast<size_t>(first)]);
-    for (int i = 1; i < count; ++i)
-        box = box_hull(box, real_box(n.bvh_items[static_cast<size_t>(first + i)]));
+    CullBox box = real_box(at(0, 0));
+    for (int i = 1; i < count; ++i) box = box_hull(box, real_box(at(0, i)));
     bvh[static_cast<size_t>(index)].box = box;
     if (count == 1) {
+        n.bvh_items[static_cast<size_t>(first)] = at(0, 0);
         bvh[static_cast<size_t>(index)].first = first;
         bvh[static_cast<size_t>(index)].count = 1;
         return;
@@ -29,31 +59,25 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
     // The split with the least surface area heuristic cost, on the axis
     // where it is least; no side smaller than an eighth, so that the
     // hierarchy stays shallow whatever the scene.
-    auto begin = n.bvh_items.begin() + first;
     const int least = std::max(1, count / 8);
     int best_axis = 0, best_split = count / 2;
     double best_cost = std::numeric_limits<double>::infinity();
-    std::vector<double> right_area(static_cast<size_t>(count));
-    // Ties broken by position, so that the build is the same everywhere.
-    auto sort_along = [&](int axis) {
-        auto centre = [&](int pos) { return pbox_of(pos).lo()[axis] + pbox_of(pos).hi()[axis]; };
-        std::sort(begin, begin + count, [&](int l, int r) {
-            double cl = centre(l), cr = centre(r);
-            return cl < cr || (cl == cr && l < r);
-        });
-    };
+    std::vector<double>& right_area = o.right_area;
+    CullBox* seq = o.seq.data();
     for (int axis = 0; axis < 3; ++axis) {
-        sort_along(axis);
-        CullBox acc = pbox_of(n.bvh_items[static_cast<size_t>(first + count - 1)]);
+        // The sizes in this order side by side, so that the sweeps read
+        // memory in turn.
+        for (int i = 0; i < count; ++i) seq[i] = pbox_of(at(axis, i));
+        CullBox acc = seq[count - 1];
         for (int i = count - 1; i >= 1; --i) {
-            acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + i)]));
-            right_area[static_cast<size_t>(i)] = box_area(acc);
+            grow(acc, seq[i]);
+            right_area[static_cast<size_t>(i)] = area(acc);
         }
-        acc = pbox_of(n.bvh_items[static_cast<size_t>(first)]);
+        acc = seq[0];
         for (int k = 1; k < count; ++k) {
-            if (k > 1) acc = box_hull(acc, pbox_of(n.bvh_items[static_cast<size_t>(first + k - 1)]));
+            if (k > 1) grow(acc, seq[k - 1]);
             if (k < least || count - k < least) continue;
-            double cost = box_area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
+            double cost = area(acc) * k + right_area[static_cast<size_t>(k)] * (count - k);
             if (cost < best_cost) {
                 best_cost = cost;
                 best_axis = axis;
@@ -61,10 +85,19 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
             }
         }
     }
-    sort_along(best_axis);
-    build_binary(bvh, n, boxes, sizes, first, best_split);
+    for (int i = 0; i < count; ++i) o.left[static_cast<size_t>(at(best_axis, i))] = i < best_split;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis == best_axis) continue;
+        auto range = o.along[axis].begin() + first;
+        auto mid = std::copy_if(range, range + count, o.spare.begin(),
+                                [&](int pos) { return o.left[static_cast<size_t>(pos)] != 0; });
+        std::copy_if(range, range + count, mid,
+                     [&](int pos) { return o.left[static_cast<size_t>(pos)] == 0; });
+        std::copy(o.spare.begin(), o.spare.begin() + count, range);
+    }
+    build_binary(bvh, n, boxes, sizes, o, first, best_split);
     bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
-    build_binary(bvh, n, boxes, sizes, first + best_split, count - best_split);
+    build_binary(bvh, n, boxes, sizes, o, first + best_split, count - best_split);
 }
 
 // Up to four descendants of binary node b as the children of a new wide
@@ -145,8 +178,29 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
         }
     }
     if (n.bvh_items.empty()) return;
+    const size_t items = n.bvh_items.size();
+    Orders o;
+    // By centre, ties by position, each key beside its position so that
+    // the sort reads memory in turn.
+    std::vector<std::pair<double, int>> keys(items);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (size_t i = 0; i < items; ++i) {
+            const int pos = n.bvh_items[i];
+            const CullBox& b = sizes[static_cast<size_t>(pos)];
+            keys[i] = {b.lo()[axis] + b.hi()[axis], pos};
+        }
+        std::sort(keys.begin(), keys.end(), [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
+            return l.first < r.first || (l.first == r.first && l.second < r.second);
+        });
+        o.along[axis].resize(items);
+        for (size_t i = 0; i < items; ++i) o.along[axis][i] = keys[i].second;
+    }
+    o.left.assign(boxes.size(), 0);
+    o.spare.resize(items);
+    o.right_area.resize(items);
+    o.seq.resize(items);
     std::vector<BvhNode> binary;
-    build_binary(binary, n, boxes, sizes, 0, static_cast<int>(n.bvh_items.size()));
+    build_binary(binary, n, boxes, sizes, o, 0, static_cast<int>(items));
     widen(binary, 0, n, origin);
 }
 
