@@ -448,8 +448,10 @@ std::pair<fs::path, std::string> scene_place(const std::string& scene) {
     fs::path p(scene);
     std::string name = p.filename().string();
     if (name.empty() || name == "." || name == "..") throw AnimError(scene + " names a folder, not a scene file");
-    fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
-    return {fs::absolute(dir).lexically_normal(), name};
+    fs::path dir = fs::absolute(p.parent_path().empty() ? fs::path(".") : p.parent_path()).lexically_normal();
+    // "/a/b/." normalises to "/a/b/", whose last part is empty.
+    if (dir.filename().empty() && dir.has_parent_path() && dir != dir.root_path()) dir = dir.parent_path();
+    return {dir, name};
 }
 
 int write_scenes_script(const Options& opt) {

@@ -57,7 +57,7 @@ std::string slurm_frames_script(const std::string& cwd, const std::vector<std::s
 std::string slurm_scenes_script(const std::string& kessa, const std::vector<SceneTask>& tasks) {
     std::string s = "#!/bin/bash\n";
     s += "# Written by kessa-anim: " + std::to_string(tasks.size()) +
-         " scene files as a Slurm job array, task k rendering\n";
+         (tasks.size() == 1 ? " scene file" : " scene files") + " as a Slurm job array, task k rendering\n";
     s += "# scene k in its own folder. Submit it with sbatch.\n";
     s += "#SBATCH --job-name=kessa\n";
     s += array_line(static_cast<int>(tasks.size()));
