@@ -168,7 +168,7 @@ void catch_stop_signals() {
 class RunFolder {
 public:
     explicit RunFolder(const fs::path& in) {
-        std::string pattern = (in / ".kessa-anim-XXXXXX").string();
+        std::string pattern = (in / (std::string(run_folder_prefix) + "XXXXXX")).string();
         if (mkdtemp(pattern.data()) == nullptr)
             throw AnimError("cannot make a folder in " + in.string() + ": " + std::strerror(errno));
         path_ = pattern;
@@ -245,7 +245,10 @@ pid_t start_frame(const Animation& a, const RunFolder& run, int k, RunningFrame&
     if (a.files) {
         f.placed = frame_folder_link(a.scene_dir, f.folder, *a.files, a.scene_name);
     } else {
+        // The frames gathered so far are no part of the scene either, when
+        // they go into a folder of their own.
         PlacedFiles skip{file_identity(run.path())};
+        if (file_identity(a.out_dir) != file_identity(a.scene_dir)) skip.insert(file_identity(a.out_dir));
         f.placed = frame_folder_mirror(a.scene_dir, f.folder, skip, max_mirrored_entries);
     }
     // The wrapper sits beside the frame's folder, not in it, so that no file

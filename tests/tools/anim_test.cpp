@@ -376,6 +376,54 @@ TEST(Anim, FramesWriteIntoFoldersOfTheirOwnWithTheScenesFilesKnown) {
     expect_nested_run(tools.anim);
 }
 
+// Job-array tasks run at once, each with its run folder in the one folder
+// the frames go to; no task takes another's run folder for part of the
+// scene, whether the frames go into the scene's folder or one inside it.
+TEST(Anim, FramesRenderedAtOnceIntoOneFolderKeepApart) {
+    for (const std::string out : {".", "frames"}) {
+        SCOPED_TRACE(out);
+        Tools tools("");
+        TempDir dir;
+        write_spin(dir);
+        std::vector<int> pids;
+        for (int k = 0; k < 6; ++k)
+            pids.push_back(start_program(tools.anim, dir, {"spin.scn", "6", "angle=t", "lift=0", "--out", out,
+                                                           "--frame", std::to_string(k)}));
+        for (int pid : pids) {
+            // The outputs are those of whichever wrote last; the status is this one's.
+            CliResult r = finish_kessa(dir, pid);
+            EXPECT_EQ(r.status, 0) << r.err;
+        }
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_TRUE(dir.exists(out + "/" + frame_name("spin", k, ".png")));
+            EXPECT_TRUE(dir.exists(out + "/" + frame_name("ball", k, ".ppm")));
+        }
+        EXPECT_TRUE(leaves_no_run_folder(dir.file(out)));
+    }
+}
+
+// A run killed outright leaves its run folder behind; later runs do not
+// take it for part of the scene, however much it holds.
+TEST(Anim, ALeftOverRunFolderIsNoPartOfTheScene) {
+    Tools tools("");
+    TempDir dir;
+    write_spin(dir);
+    fs::create_directories(dir.file(".kessa-anim-Xy12ab/0003"));
+    for (int i = 0; i <= 10000; ++i) dir.write(".kessa-anim-Xy12ab/0003/" + std::to_string(i) + ".inc", "");
+    CliResult r = run_program(tools.anim, dir, {"spin.scn", "2", "angle=t", "lift=0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(dir.exists("spin_0001.png"));
+
+    // Without it, a folder that large is refused before anything is rendered.
+    fs::rename(dir.file(".kessa-anim-Xy12ab"), dir.file("big"));
+    CliResult big = run_program(tools.anim, dir, {"spin.scn", "2", "angle=t", "lift=0", "--out", "f"});
+    EXPECT_EQ(big.status, 1);
+    EXPECT_EQ(big.err, "kessa-anim: " + dir.path() +
+                           " holds more than 10000 files and folders; put the scene and the files it reads in a "
+                           "folder of their own\n");
+    EXPECT_TRUE(leaves_no_run_folder(dir.file("f")));
+}
+
 TEST(Anim, NamesFramesWouldCollideOnAreRefused) {
     struct Case {
         std::string deps, err;

@@ -55,6 +55,7 @@ bool is_plain_file(const fs::path& p) {
 }
 
 struct Mirror {
+    const fs::path root;
     const PlacedFiles& skip;
     size_t max_entries;
     size_t entries = 0;
@@ -64,14 +65,18 @@ struct Mirror {
         std::error_code ec;
         for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
             if (++entries > max_entries)
-                throw AnimError(from.string() + " holds more than " + std::to_string(max_entries) +
-                                " files; put the scene and the files it reads in a folder of their own");
+                throw AnimError(root.string() + " holds more than " + std::to_string(max_entries) +
+                                " files and folders; put the scene and the files it reads in a folder of their own");
             const fs::path source = it->path();
             const fs::path dest = to / source.filename();
             struct stat st;
             if (lstat(source.c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode)) {
-                if (skip.count({st.st_dev, st.st_ino})) continue;
+                // Another run's folders (a job array's tasks run at once)
+                // are no part of the scene.
+                if (skip.count({st.st_dev, st.st_ino}) ||
+                    source.filename().string().rfind(run_folder_prefix, 0) == 0)
+                    continue;
                 make_dir(dest);
                 copy_folder(source, dest);
             } else if (is_image_name(source.filename().string()) && is_plain_file(source)) {
@@ -141,8 +146,8 @@ PlacedFiles frame_folder_link(const std::string& scene_dir, const std::string& f
 
 PlacedFiles frame_folder_mirror(const std::string& scene_dir, const std::string& frame_dir,
                                 const PlacedFiles& skip, size_t max_entries) {
-    Mirror m{skip, max_entries, 0, {}};
-    m.copy_folder(fs::absolute(scene_dir), frame_dir);
+    Mirror m{fs::absolute(scene_dir), skip, max_entries, 0, {}};
+    m.copy_folder(m.root, frame_dir);
     return std::move(m.placed);
 }
 

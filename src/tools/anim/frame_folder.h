@@ -19,6 +19,10 @@
 
 #include "tools/anim/scene_files.h"
 
+// How the name of the folder begins that holds a run's frame folders; such
+// folders are never part of a scene.
+inline constexpr const char* run_folder_prefix = ".kessa-anim-";
+
 // Files put into a frame's folder as links or copies of their own: one that
 // still has its inode after the run was not written by it.
 using PlacedFiles = std::set<std::pair<dev_t, ino_t>>;
@@ -40,7 +44,7 @@ PlacedFiles frame_folder_link(const std::string& scene_dir, const std::string& f
 // Puts the whole of scene_dir into frame_dir, for when what the scene
 // reads and writes is not known: every folder made anew, every image linked
 // hard or copied, everything else linked symbolically. Folders in skip
-// (by device and inode) are left out. Throws AnimError when scene_dir holds
+// (by device and inode) and run folders are left out. Throws AnimError when scene_dir holds
 // more than max_entries entries.
 PlacedFiles frame_folder_mirror(const std::string& scene_dir, const std::string& frame_dir,
                                 const PlacedFiles& skip, size_t max_entries);
