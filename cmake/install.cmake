@@ -40,6 +40,12 @@ file(GLOB KESSA_EXAMPLES CONFIGURE_DEPENDS
      examples/*.scn examples/*.inc examples/checker.bmp examples/*.tex examples/*.py)
 install(FILES ${KESSA_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The Python package, where Debian's python3 finds modules of every version
+# (under /usr; with another prefix, add PREFIX/lib/python3/dist-packages to
+# PYTHONPATH). Its sources only: Python compiles them when first imported.
+file(GLOB KESSA_PYTHON CONFIGURE_DEPENDS python/kessa/*.py)
+install(FILES ${KESSA_PYTHON} DESTINATION lib/python3/dist-packages/kessa)
+
 # One completion file per program, named as the program.
 file(GLOB KESSA_COMPLETIONS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/completions/*)
 install(FILES ${KESSA_COMPLETIONS}
@@ -74,6 +80,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python package renders into numpy arrays through Pillow; kessa itself
+# needs neither.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy, python3-pil")
 # The summary line is the project's description; this is the long one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kessa renders scenes written in its own small scene language. Solids
 (half-spaces, slabs, spheres and general quadrics, from which ellipsoids,

@@ -7,6 +7,11 @@ packages=(cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev
           libpng-dev libjpeg62-turbo-dev libtiff-dev libgif-dev
           python3-pil vim
           mandoc man-db bash-completion dpkg-dev fakeroot file lintian)
+# The tests of kessa-anim (videos, GNU parallel over ssh to an sshd of their
+# own) and of the Python package (built and installed offline from Debian's
+# packages into a venv).
+packages+=(ffmpeg parallel rsync openssh-client openssh-server
+           python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel python3-venv)
 
 # node and npm run the editor tests and package the VS Code extension. A
 # machine may have them from elsewhere than Debian; only when the commands
