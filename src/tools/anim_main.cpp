@@ -161,6 +161,9 @@ void catch_stop_signals() {
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a wait for the frames returns at once.
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &sa, nullptr);
+    // A reader of our lines that goes away must not end the run before its
+    // folder is removed; the lines are only news (kessa gets SIGPIPE back).
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 // The folder every frame's folder and wrapper live in, inside DIR so that

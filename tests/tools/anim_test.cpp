@@ -5,7 +5,10 @@
 // apart, and job-array scripts run as Slurm would run their tasks.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cmath>
 #include <cstdio>
@@ -211,6 +214,31 @@ TEST(Anim, AFailingFrameStopsTheRunWithKessasLine) {
     EXPECT_EQ(many.status, 1);
     EXPECT_EQ(many.err.substr(0, k.err.size()), k.err);
     EXPECT_TRUE(leaves_no_run_folder(dir.file("many")));
+}
+
+// Stopped by a signal while frames render: the frames are stopped, the run
+// folder removed, and kessa-anim ends by that signal.
+TEST(Anim, ASignalStopsTheRunAndLeavesNothing) {
+    TempDir dir;
+    write_files(dir, {{"slow.scn", "set_ambient rgb ( 1 , 1 , 1 )\n"
+                                   "render sphere ( s ) xyz ( 0 , 0 , -4 ) xyz ( 0 , 0 , 1 ) xyz ( 0 , 1 , 0 )\n"
+                                   "       rad ( 30 ) rad ( 30 ) 600 600 0 1 \"slow.png\"\n"}});
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        const std::string out = "frames" + std::to_string(sig);
+        int pid = start_program(KESSA_ANIM_BINARY, dir, {"slow.scn", "1000", "s=0.5+t", "--jobs", "2", "--out", out});
+        // Once the run folder is there, frames are being rendered.
+        while (!fs::exists(dir.file(out)) || leaves_no_run_folder(dir.file(out))) {
+            int ws;
+            ASSERT_EQ(waitpid(pid, &ws, WNOHANG), 0) << "kessa-anim ended before it was signalled";
+            usleep(1000);
+        }
+        kill(pid, sig);
+        CliResult r = finish_kessa(dir, pid);
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
+        EXPECT_TRUE(leaves_no_run_folder(dir.file(out)));
+        EXPECT_FALSE(dir.exists(out + "/slow_0999.png"));
+    }
 }
 
 TEST(Anim, ErrorsOfItsOwnComeBeforeAnyFrame) {
