@@ -63,7 +63,6 @@ struct Options {
     std::vector<std::string> assignment_args;  // as given, for the job script
     int jobs = 0;                              // 0: one per usable CPU
     std::string out_dir = ".";
-    bool out_given = false;
     std::string video;
     std::string fps = "25";
     std::optional<int> only_frame;
@@ -110,7 +109,7 @@ Options parse_options(int argc, char** argv) {
         if (i + 1 >= argc) usage_error(arg + " needs a value");
         std::string value = argv[++i];
         if (arg == "--jobs") o.jobs = parse_count(value, "--jobs", 1, 4096);
-        else if (arg == "--out") o.out_dir = value, o.out_given = true;
+        else if (arg == "--out") o.out_dir = value;
         else if (arg == "--video") o.video = value;
         else if (arg == "--fps") {
             double fps = 0;
