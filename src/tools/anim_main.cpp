@@ -549,6 +549,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", tool_name, e.what());
         status = 1;
     }
+    // Lines lost on the way out (a full disk, a reader gone) fail the run,
+    // once every frame is in place, as they fail kessa's.
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !stop_signal) {
+        std::fprintf(stderr, "%s: unable to write standard output\n", tool_name);
+        status = 1;
+    }
     if (stop_signal) {
         // Everything is cleaned up: end as the signal would have ended us.
         std::signal(stop_signal, SIG_DFL);

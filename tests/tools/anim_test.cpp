@@ -241,6 +241,17 @@ TEST(Anim, ASignalStopsTheRunAndLeavesNothing) {
     }
 }
 
+TEST(Anim, LinesThatCannotBeWrittenFailTheRunAfterTheFrames) {
+    TempDir dir;
+    write_spin(dir);
+    CliResult r = run_program("/bin/sh", dir, {"-c", std::string(KESSA_ANIM_BINARY) +
+                                                         " spin.scn 2 angle=t lift=0 > /dev/full"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kessa-anim: unable to write standard output\n");
+    EXPECT_TRUE(dir.exists("spin_0001.png"));
+    EXPECT_TRUE(leaves_no_run_folder(dir.path()));
+}
+
 TEST(Anim, ErrorsOfItsOwnComeBeforeAnyFrame) {
     struct Case {
         std::vector<std::string> args;
