@@ -3,6 +3,7 @@
 //   kessa-anim SCENE FRAMES NAME=EXPR... [--jobs N] [--out DIR] [--video FILE] [--fps N]
 //              [--frame K] [--slurm SCRIPT]
 //   kessa-anim --slurm SCRIPT --scenes SCENE...
+//   kessa-anim --help | --version
 //
 // Frame k of FRAMES has t = k / FRAMES; each EXPR is worked out for it and
 // handed to the scene by a small wrapper scene of set_value lines that then
@@ -33,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "io/standard_output.h"
 #include "render/cpu_count.h"
 #include "tools/anim/anim_error.h"
 #include "tools/anim/child_process.h"
@@ -49,6 +51,23 @@ constexpr const char* tool_name = "kessa-anim";
 constexpr const char* usage =
     "usage: kessa-anim SCENE FRAMES NAME=EXPR... [--jobs N] [--out DIR] [--video FILE] [--fps N] "
     "[--frame K] [--slurm SCRIPT] | kessa-anim --slurm SCRIPT --scenes SCENE...";
+constexpr const char* help_text =
+    "usage: kessa-anim SCENE FRAMES NAME=EXPR... [--jobs N] [--out DIR] [--video FILE]\n"
+    "                  [--fps N] [--frame K] [--slurm SCRIPT]\n"
+    "       kessa-anim --slurm SCRIPT --scenes SCENE...\n"
+    "       kessa-anim --help | --version\n"
+    "Renders SCENE once for each frame K of FRAMES, with t = K / FRAMES and each NAME\n"
+    "set to its EXPR (in t, frame, frames, pi, e and the usual functions), each frame\n"
+    "in a folder of its own; the images go to DIR as IMAGE_NNNN.EXT.\n"
+    "  --jobs N       frames at once (default: one per CPU this process may use)\n"
+    "  --out DIR      where the frames go (default: the current folder)\n"
+    "  --video FILE   then a video of the first image, with ffmpeg\n"
+    "  --fps N        the video's frames per second (default 25)\n"
+    "  --frame K      frame K alone\n"
+    "  --slurm SCRIPT write a Slurm job array of the frames, or with --scenes of\n"
+    "                 the scene files, in place of rendering\n"
+    "  --help         this text\n"
+    "  --version      the version\n";
 // More frames than this would be a typing mistake, not an animation.
 constexpr int max_frames = 1000000;
 // Without the list of files a scene reads, a frame's folder holds a link for
@@ -472,7 +491,7 @@ int write_scenes_script(const Options& opt) {
     return 0;
 }
 
-// What frame k reads and writes, from kessa-check --deps run on its wrapper
+// What frame k reads and writes, from kessa-check --files run on its wrapper
 // in the scene's folder; every name checked, so that a scene writing where
 // frames would collide is refused before anything runs.
 std::optional<SceneFiles> frame_scene_files(const Animation& a, const std::string& check,
@@ -535,13 +554,22 @@ int run(const Options& opt) {
     return 0;
 }
 
+// --help and --version, alone: true when one was given and answered.
+bool answered(int argc, char** argv) {
+    if (argc != 2) return false;
+    if (std::strcmp(argv[1], "--help") == 0) std::fputs(help_text, stdout);
+    else if (std::strcmp(argv[1], "--version") == 0) std::printf("%s %s\n", tool_name, KESSA_VERSION);
+    else return false;
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     catch_stop_signals();
     int status = 1;
     try {
-        status = run(parse_options(argc, argv));
+        status = answered(argc, argv) ? 0 : run(parse_options(argc, argv));
     } catch (const AnimError& e) {
         std::fprintf(stderr, "%s: %s\n", tool_name, e.what());
         status = 1;
@@ -551,10 +579,8 @@ int main(int argc, char** argv) {
     }
     // Lines lost on the way out (a full disk, a reader gone) fail the run,
     // once every frame is in place, as they fail kessa's.
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && !stop_signal) {
-        std::fprintf(stderr, "%s: unable to write standard output\n", tool_name);
-        status = 1;
-    }
+    if (stop_signal) std::fflush(stdout);
+    else if (!standard_output_finished(tool_name)) status = 1;
     if (stop_signal) {
         // Everything is cleaned up: end as the signal would have ended us.
         std::signal(stop_signal, SIG_DFL);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -209,28 +210,53 @@ TEST(FrameValues, ValuesNoSceneCouldTakeAreRefused) {
     EXPECT_THROW(frame_values(b, 0, 4), AnimError);
 }
 
-struct DepsCase {
+struct ListingCase {
     const char* name;
-    const char* text;
+    std::string text;
     std::vector<std::string> reads, writes;
 };
 
-TEST(SceneFiles, MakeRules) {
-    const DepsCase cases[] = {
-        {"one rule", "tower.png tower_up.png: tower.scn common.inc\n",
-         {"tower.scn", "common.inc"}, {"tower.png", "tower_up.png"}},
-        {"continued lines", "a.png: a.scn \\\n  sub/b.inc \\\n  c.bmp\n", {"a.scn", "sub/b.inc", "c.bmp"}, {"a.png"}},
-        {"escapes", "my\\ pic.png: my\\ scene.scn cost$$.inc\n", {"my scene.scn", "cost$.inc"}, {"my pic.png"}},
-        {"empty rules for read files", "a.png: a.scn x.inc\na.scn:\nx.inc:\n", {"a.scn", "x.inc"}, {"a.png"}},
-        {"one rule per image", "a.png: a.scn x.inc\nb.png: a.scn x.inc\n", {"a.scn", "x.inc"}, {"a.png", "b.png"}},
-        {"tabs and no newline at the end", "a.png:\ta.scn\tx.inc", {"a.scn", "x.inc"}, {"a.png"}},
-        {"nothing", "", {}, {}},
+// kessa-check --files as it lists a scene: the scene's own line left out,
+// options dropped from pictures and images, escapes read back.
+TEST(SceneFiles, FileListings) {
+    const ListingCase cases[] = {
+        {"the tower",
+         "scene\t/s/w.scn\t/s/w.scn\ninclude\ttower.scn\t/s/tower.scn\ninclude\tcommon.inc\t/s/common.inc\n"
+         "picture\tchecker.bmp\t/s/checker.bmp\ntexture-map\tmarble.tex\t/s/marble.tex\n"
+         "image\ttower.png\t/s/tower.png\nimage\ttower_up.png\t/s/tower_up.png\n",
+         {"tower.scn", "common.inc", "checker.bmp", "marble.tex"}, {"tower.png", "tower_up.png"}},
+        {"options after a comma",
+         "scene\ta.scn\t/s/a.scn\npicture\tp.png,x=1\t/s/p.png\nimage\tout.png,compression=9\t/s/out.png\n",
+         {"p.png"}, {"out.png"}},
+        {"blanks, absolute names and escapes",
+         "scene\t/my scenes/a.scn\t/my scenes/a.scn\ninclude\tmy parts.inc\t/my scenes/my parts.inc\n"
+         "picture\t/pics/tab\\there.png\t/pics/tab\\there.png\nimage\tback\\\\slash.png\t/s/back\\\\slash.png\n"
+         "image\tline\\nend.png\t/s/line\\nend.png\n",
+         {"my parts.inc", "/pics/tab\there.png"}, {"back\\slash.png", "line\nend.png"}},
+        {"read and written", "scene\ta.scn\t/s/a.scn\npicture\tout/p.ppm\t/s/out/p.ppm\nimage\tout/p.ppm\t/s/out/p.ppm\n",
+         {"out/p.ppm"}, {"out/p.ppm"}},
+        {"the scene alone, no newline at the end", "scene\ta.scn\t/s/a.scn", {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SceneFiles f = parse_make_deps(c.text);
-        EXPECT_EQ(f.reads, c.reads);
-        EXPECT_EQ(f.writes, c.writes);
+        std::optional<SceneFiles> f = parse_file_listing(c.text);
+        ASSERT_TRUE(f.has_value());
+        EXPECT_EQ(f->reads, c.reads);
+        EXPECT_EQ(f->writes, c.writes);
+    }
+    // Whatever is not such a listing gives none: kessa-anim then shows the
+    // frames the whole of the scene's folder.
+    const std::string not_listings[] = {
+        "",
+        "include\tx.inc\t/s/x.inc\n",                          // no scene line first
+        "scene\ta.scn\t/s/a.scn\nshader\tx\t/s/x\n",            // a kind never printed
+        "scene\ta.scn\t/s/a.scn\ninclude\tx.inc\n",             // two fields
+        "scene\ta.scn\t/s/a.scn\ninclude\tx\\q.inc\t/s/x.inc\n",  // no such escape
+        "KESSA ?= kessa\na.png: a.scn\n",                        // make rules
+    };
+    for (const std::string& text : not_listings) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(parse_file_listing(text).has_value());
     }
 }
 

@@ -338,37 +338,93 @@ TEST(Anim, LosslessVideoDecodesBackToTheFrames) {
 
 // --- frame folders ---------------------------------------------------------
 
-// A copy of kessa-anim and kessa in a folder of their own, with a stand-in
-// kessa-check whose --deps prints rules, the form kessa-anim reads; or, with
-// no rules, one that has no --deps, as kessa-check before it had.
+// A copy of kessa-anim and kessa in a folder of their own, with the real
+// kessa-check; or a stand-in whose --files lists what it is given after the
+// scene's own line, the form kessa-anim reads; or, with nothing to list,
+// one that has no --files, as kessa-check before it had.
 struct Tools {
     TempDir bin;
     std::string anim;
-    explicit Tools(const std::string& deps) {
+    // Lines "KIND<tab>NAME" of the stand-in's listing.
+    explicit Tools(const std::vector<std::string>& listing, bool real_check = false) {
         anim = bin.file("kessa-anim");
         fs::copy_file(KESSA_ANIM_BINARY, anim);
         fs::copy_file(KESSA_BINARY, bin.file("kessa"));
-        if (deps.empty())
+        if (real_check) {
+            fs::copy_file(KESSA_CHECK_BINARY, bin.file("kessa-check"));
+            return;
+        }
+        if (listing.empty()) {
             bin.write("kessa-check", "#!/bin/sh\necho \"kessa: can't open $1\" >&2\nexit 1\n");
-        else
-            bin.write("kessa-check", "#!/bin/sh\n[ \"$1\" = --deps ] || exit 2\ncat <<'EOF'\n" + deps + "EOF\n");
+        } else {
+            std::string lines;
+            for (const std::string& l : listing) lines += l + "\t/resolved/elsewhere\n";
+            bin.write("kessa-check", "#!/bin/sh\n[ \"$1\" = --files ] || exit 2\n"
+                                     "printf 'scene\\t%s\\t%s\\n' \"$3\" \"$3\"\ncat <<'EOF'\n" + lines + "EOF\n");
+        }
         chmod(bin.file("kessa-check").c_str(), 0755);
     }
 };
 
+Tools real_tools() { return Tools({}, true); }
+
 TEST(Anim, WithTheScenesFilesKnownAFrameSeesOnlyThem) {
     // The stand-in lists tile.ppm, but not parts.inc: a frame cannot open it.
-    Tools tools("spin.png ball.ppm: spin.scn tile.ppm\n");
+    Tools tools({"include\tspin.scn", "picture\ttile.ppm", "image\tspin.png", "image\tball.ppm"});
     TempDir dir;
     write_spin(dir);
     CliResult r = run_program(tools.anim, dir, {"spin.scn", "2", "angle=t", "lift=0"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kessa: can't open parts.inc\nkessa-anim: stopped at frame 0 (t = 0)\n");
 
-    Tools all("spin.png ball.ppm: spin.scn parts.inc tile.ppm\nparts.inc:\n");
+    Tools all({"include\tspin.scn", "include\tparts.inc", "picture\ttile.ppm,x=0", "image\tspin.png",
+               "image\tball.ppm"});
     CliResult ok = run_program(all.anim, dir, {"spin.scn", "2", "angle=t", "lift=0", "--out", "f"});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(files_below(dir.file("f")).size(), 4u);
+}
+
+// kessa-check's own listing, of a scene whose folder, files and images have
+// blanks in their names, read by an absolute name, that reads a picture by
+// an absolute name and writes an image with options into a folder of its
+// folder. A folder too large to show a frame whole proves the listing used.
+TEST(Anim, TheListingOfKessaCheckNamesEveryFileHoweverNamed) {
+    TempDir dir;
+    const std::string pictures = dir.file("pictures elsewhere");
+    fs::create_directories(pictures);
+    write_files(dir, {{"pictures elsewhere/tile one.ppm", tile_ppm()},
+                      {"my scenes/my parts.inc", "set_ambient rgb ( 0.4 , 0.4 , 0.4 )\n"
+                                                 "add_light xyz ( 10 , 10 , -10 ) rgb ( 1 , 1 , 1 )\n"},
+                      {"my scenes/my spin.scn",
+                       "include \"my parts.inc\"\n"
+                       "set_col tiles col_mat2d ( 4 , 0 , 0 , 4 , col_field2d ( 0 , 0 , \"" + pictures +
+                           "/tile one.ppm\" ) )\n"
+                       "set_surf paint surf ( 0.3 , 0.7 , 0 , 0 , tiles , tiles , 1 , 1 )\n"
+                       "render rot_y ( sphere ( 1 , paint ) , angle ) xyz ( 0 , 0 , -4 ) xyz ( 0 , 0 , 1 ) "
+                       "xyz ( 0 , 1 , 0 ) rad ( 30 ) rad ( 30 ) 16 16 1 0 \"out put/my frame.png,compression=9\"\n"}});
+    fs::create_directories(dir.file("my scenes/out put"));
+    fs::create_directories(dir.file("my scenes/junk"));
+    for (int i = 0; i <= 10000; ++i) dir.write("my scenes/junk/" + std::to_string(i) + ".inc", "");
+    Tools tools = real_tools();
+    CliResult r = run_program(tools.anim, dir, {dir.file("my scenes/my spin.scn"), "3", "angle=2*pi*t", "--out",
+                                                dir.file("frames out")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto frames = files_below(dir.file("frames out"));
+    ASSERT_EQ(frames.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        TempDir hand;
+        write_files(hand, {{"my parts.inc", dir.read("my scenes/my parts.inc")},
+                           {"my spin.scn", dir.read("my scenes/my spin.scn")}});
+        fs::create_directories(hand.file("out put"));
+        char v[40];
+        std::snprintf(v, sizeof v, "%.17g", 2 * pi * k / 3);
+        hand.write("f.scn", std::string("set_value angle ") + v + "\ninclude \"my spin.scn\"\n");
+        CliResult h = run_kessa(hand, {"f.scn"});
+        ASSERT_EQ(h.status, 0) << h.err;
+        EXPECT_EQ(frames["out put/" + frame_name("my frame", k, ".png")], hand.read("out put/my frame.png"));
+    }
+    EXPECT_FALSE(dir.exists("my scenes/out put/my frame.png"));
 }
 
 // A scene that writes into a folder of the scene's folder, over an image an
@@ -406,12 +462,12 @@ void expect_nested_run(const std::string& anim) {
 }
 
 TEST(Anim, FramesWriteIntoFoldersOfTheirOwnWithoutTheScenesFilesKnown) {
-    Tools tools("");
+    Tools tools({});
     expect_nested_run(tools.anim);
 }
 
 TEST(Anim, FramesWriteIntoFoldersOfTheirOwnWithTheScenesFilesKnown) {
-    Tools tools("out/pic.ppm: nest.scn out/pic.ppm\n");
+    Tools tools = real_tools();
     expect_nested_run(tools.anim);
 }
 
@@ -421,7 +477,7 @@ TEST(Anim, FramesWriteIntoFoldersOfTheirOwnWithTheScenesFilesKnown) {
 TEST(Anim, FramesRenderedAtOnceIntoOneFolderKeepApart) {
     for (const std::string out : {".", "frames"}) {
         SCOPED_TRACE(out);
-        Tools tools("");
+        Tools tools({});
         TempDir dir;
         write_spin(dir);
         std::vector<int> pids;
@@ -444,7 +500,7 @@ TEST(Anim, FramesRenderedAtOnceIntoOneFolderKeepApart) {
 // A run killed outright leaves its run folder behind; later runs do not
 // take it for part of the scene, however much it holds.
 TEST(Anim, ALeftOverRunFolderIsNoPartOfTheScene) {
-    Tools tools("");
+    Tools tools({});
     TempDir dir;
     write_spin(dir);
     fs::create_directories(dir.file(".kessa-anim-Xy12ab/0003"));
@@ -465,28 +521,41 @@ TEST(Anim, ALeftOverRunFolderIsNoPartOfTheScene) {
 
 TEST(Anim, NamesFramesWouldCollideOnAreRefused) {
     struct Case {
-        std::string deps, err;
+        std::string image, include, err;  // err with DIR for the test's folder
     };
     const Case cases[] = {
-        {"/tmp/x.png: spin.scn\n",
-         "kessa-anim: spin.scn writes /tmp/x.png by an absolute name, which every frame would write over; "
+        {"DIR/x.png", "",
+         "kessa-anim: one.scn writes DIR/x.png by an absolute name, which every frame would write over; "
          "name it relative to the scene's folder\n"},
-        {"../x.png: spin.scn\n",
-         "kessa-anim: spin.scn writes ../x.png, outside the scene's folder, which a frame's folder cannot show; "
+        {"../x.png", "",
+         "kessa-anim: one.scn writes ../x.png, outside the scene's folder, which a frame's folder cannot show; "
          "name it by an absolute name or keep it in the scene's folder\n"},
-        {"x.png: spin.scn ../parts.inc\n",
-         "kessa-anim: spin.scn reads ../parts.inc, outside the scene's folder, which a frame's folder cannot "
+        {"x.png", "../parts.inc",
+         "kessa-anim: one.scn reads ../parts.inc, outside the scene's folder, which a frame's folder cannot "
          "show; name it by an absolute name or keep it in the scene's folder\n"},
     };
+    auto with_dir = [](std::string text, const std::string& dir) {
+        for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, dir);
+        return text;
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.deps);
-        Tools tools(c.deps);
+        SCOPED_TRACE(c.err);
+        Tools tools = real_tools();
         TempDir dir;
-        write_spin(dir);
-        CliResult r = run_program(tools.anim, dir, {"spin.scn", "2", "angle=t", "lift=0"});
+        dir.write("parts.inc", "set_ambient rgb ( 1 , 1 , 1 )\n");
+        write_files(dir, {{"s/one.scn", (c.include.empty() ? "" : "include \"" + c.include + "\"\n") +
+                                            "render sphere ( 1 ) xyz ( 0 , 0 , -4 ) xyz ( 0 , 0 , 1 ) "
+                                            "xyz ( 0 , 1 , 0 ) rad ( 30 ) rad ( 30 ) 8 8 0 0 \"" +
+                                            with_dir(c.image, dir.path()) + "\"\n"}});
+        // Run in its folder, as kessa-anim runs it, the scene passes: these
+        // names are kessa's to read and write.
+        CliResult check = run_program("/bin/sh", dir, {"-c", std::string("cd s && ") + KESSA_CHECK_BINARY + " one.scn"});
+        ASSERT_EQ(check.status, 0) << check.err;
+        CliResult r = run_program(tools.anim, dir, {"s/one.scn", "2", "v=1+t"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, with_dir(c.err, dir.path()));
         EXPECT_TRUE(leaves_no_run_folder(dir.path()));
+        EXPECT_FALSE(dir.exists("x.png"));
     }
 }
 
@@ -508,6 +577,10 @@ TEST(AnimSlurm, FrameTasksRenderWhatALocalRunRenders) {
     EXPECT_EQ(w.out, "job.sh: a job array of 4 tasks; submit it with sbatch\n");
     std::string script = dir.read("job.sh");
     EXPECT_NE(script.find("#SBATCH --array=0-3\n"), std::string::npos);
+    // What kessa-check lists, in the script's first lines.
+    EXPECT_NE(script.find("# The scene reads: spin.scn parts.inc tile.ppm\n"
+                          "# and writes, for every frame: spin.png ball.ppm\n"),
+              std::string::npos);
     struct stat st;
     ASSERT_EQ(stat(dir.file("job.sh").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
@@ -549,18 +622,29 @@ TEST(AnimSlurm, SceneTasksRunEachSceneInItsFolder) {
 }
 
 TEST(AnimSlurm, SceneTasksCheckWhatTheScenesReadAndWrite) {
-    Tools tools("one.png: one.scn parts.inc\n");
     TempDir dir;
-    write_files(dir, {{"one.scn", "render sphere ( 1 ) xyz ( 0 , 0 , -4 ) xyz ( 0 , 0 , 1 ) "
-                                  "xyz ( 0 , 1 , 0 ) rad ( 30 ) rad ( 30 ) 8 8 0 0 \"one.png\"\n"}});
-    CliResult w = run_program(tools.anim, dir, {"--slurm", "scenes.sh", "--scenes", "one.scn"});
+    write_files(dir, {{"one.scn", "include \"parts.inc\"\nrender sphere ( 1 ) xyz ( 0 , 0 , -4 ) xyz ( 0 , 0 , 1 ) "
+                                  "xyz ( 0 , 1 , 0 ) rad ( 30 ) rad ( 30 ) 8 8 0 0 \"one.png\"\n"},
+                      {"parts.inc", "set_ambient rgb ( 1 , 1 , 1 )\n"}});
+    CliResult w = run_anim(dir, {"--slurm", "scenes.sh", "--scenes", "one.scn"});
     ASSERT_EQ(w.status, 0) << w.err;
+    EXPECT_NE(dir.read("scenes.sh").find("  reads=('parts.inc')\n  writes=('one.png')\n"), std::string::npos);
+    fs::rename(dir.file("parts.inc"), dir.file("away.inc"));
     CliResult missing = run_task(dir.file("scenes.sh"), 0);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("task 0: " + dir.path() + "/parts.inc is not there on "), std::string::npos);
-    dir.write("parts.inc", "");
+    EXPECT_FALSE(dir.exists("one.png"));
+    fs::rename(dir.file("away.inc"), dir.file("parts.inc"));
     EXPECT_EQ(run_task(dir.file("scenes.sh"), 0).status, 0);
     EXPECT_TRUE(dir.exists("one.png"));
+
+    // A scene that writes nothing it should is found out too.
+    Tools tools({"include\tparts.inc", "image\tone.png", "image\ttwo.png"});
+    CliResult w2 = run_program(tools.anim, dir, {"--slurm", "more.sh", "--scenes", "one.scn"});
+    ASSERT_EQ(w2.status, 0) << w2.err;
+    CliResult short_of = run_task(dir.file("more.sh"), 0);
+    EXPECT_EQ(short_of.status, 1);
+    EXPECT_EQ(short_of.err, "task 0: " + dir.path() + "/two.png was not written\n");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ using PlacedFiles = std::set<std::pair<dev_t, ino_t>>;
 // format that holds 24-bit pictures.
 bool is_image_name(const std::string& name);
 
-// The check of a name from kessa-check --deps: relative, and inside the
+// The check of a name from kessa-check --files: relative, and inside the
 // scene's folder. Throws AnimError saying why not; what names the file in
 // the message ("reads" or "writes").
 std::string checked_relative_name(const std::string& name, const std::string& what,

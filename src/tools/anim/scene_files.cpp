@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pixo/file_spec.h"
 #include "tools/anim/child_process.h"
 
 namespace {
@@ -10,85 +11,65 @@ void add_once(std::vector<std::string>& list, const std::string& name) {
     if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
 }
 
-// The names of one side of a rule, unescaped.
-std::vector<std::string> split_names(const std::string& text) {
-    std::vector<std::string> names;
-    std::string name;
-    bool in_name = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '\\' && i + 1 < text.size() &&
-            (text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '#' || text[i + 1] == ':' ||
-             text[i + 1] == '\\')) {
-            name += text[++i];
-            in_name = true;
-        } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '$') {
-            name += '$';
-            ++i;
-            in_name = true;
-        } else if (c == ' ' || c == '\t') {
-            if (in_name) names.push_back(name);
-            name.clear();
-            in_name = false;
+// A line's tab-separated fields, each unescaped; false when a backslash
+// starts no escape kessa-check writes.
+bool split_fields(const std::string& line, std::vector<std::string>& fields) {
+    fields.assign(1, std::string());
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\t') {
+            fields.emplace_back();
+        } else if (c == '\\') {
+            if (++i == line.size()) return false;
+            switch (line[i]) {
+                case 't': fields.back() += '\t'; break;
+                case 'n': fields.back() += '\n'; break;
+                case 'r': fields.back() += '\r'; break;
+                case '\\': fields.back() += '\\'; break;
+                default: return false;
+            }
         } else {
-            name += c;
-            in_name = true;
+            fields.back() += c;
         }
     }
-    if (in_name) names.push_back(name);
-    return names;
-}
-
-// Where the rule's colon is: the first one not escaped.
-size_t rule_colon(const std::string& line) {
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\\') ++i;
-        else if (line[i] == ':') return i;
-    }
-    return std::string::npos;
+    return true;
 }
 
 }  // namespace
 
-SceneFiles parse_make_deps(const std::string& text) {
-    // Join continued lines first.
-    std::vector<std::string> lines;
-    std::string line;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n') {
-            line += ' ';
-            ++i;
-        } else if (text[i] == '\n') {
-            lines.push_back(line);
-            line.clear();
-        } else {
-            line += text[i];
-        }
-    }
-    if (!line.empty()) lines.push_back(line);
-
+std::optional<SceneFiles> parse_file_listing(const std::string& text) {
     SceneFiles files;
-    for (const std::string& l : lines) {
-        size_t colon = rule_colon(l);
-        if (colon == std::string::npos) continue;
-        std::vector<std::string> targets = split_names(l.substr(0, colon));
-        std::vector<std::string> prereqs = split_names(l.substr(colon + 1));
-        if (prereqs.empty()) continue;
-        for (const auto& t : targets) add_once(files.writes, t);
-        for (const auto& p : prereqs) add_once(files.reads, p);
+    bool scene_seen = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        std::vector<std::string> f;
+        if (!split_fields(line, f) || f.size() != 3 || f[1].empty()) return std::nullopt;
+        const std::string& kind = f[0];
+        if (!scene_seen) {
+            if (kind != "scene") return std::nullopt;
+            scene_seen = true;
+            continue;
+        }
+        // Pictures and images carry options after a comma, as in kessa.
+        const bool has_options = kind == "picture" || kind == "image";
+        const std::string name = has_options ? split_file_spec(f[1]).name : f[1];
+        if (kind == "image") add_once(files.writes, name);
+        else if (kind == "include" || kind == "picture" || kind == "texture-map") add_once(files.reads, name);
+        else return std::nullopt;
     }
+    if (!scene_seen) return std::nullopt;
     return files;
 }
 
 std::optional<SceneFiles> ask_scene_files(const std::string& kessa_check,
                                           const std::string& scene_path, const std::string& cwd) {
     if (kessa_check.empty()) return std::nullopt;
-    ChildResult r = child_run(kessa_check, {"--deps", scene_path}, cwd);
+    // "--" keeps a scene whose name starts with a dash a file name.
+    ChildResult r = child_run(kessa_check, {"--files", "--", scene_path}, cwd);
     if (!r.ok()) return std::nullopt;
-    SceneFiles files = parse_make_deps(r.out);
-    // A scene that writes nothing still has a rule naming what it reads;
-    // output without one is not the rules asked for.
-    if (files.reads.empty()) return std::nullopt;
-    std::erase(files.reads, scene_path);
-    return files;
+    return parse_file_listing(r.out);
 }

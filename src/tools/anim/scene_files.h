@@ -1,8 +1,8 @@
-// What a scene reads and writes, as kessa-check --deps prints it: make
-// rules whose targets are the images the scene writes and whose
-// prerequisites are the files it reads (the scene itself, included files,
-// pictures and texture maps). kessa-anim asks for them where the installed
-// kessa-check can say, and does without them where it cannot.
+// What a scene reads and writes, as kessa-check --files lists it: one file
+// a line, "KIND<tab>AS WRITTEN<tab>RESOLVED", the scene itself first, then
+// the files it reads (include, picture, texture-map) and the images it
+// writes (image), each once. kessa-anim asks for the list where the
+// installed kessa-check can give it, and does without it where it cannot.
 #pragma once
 
 #include <optional>
@@ -10,18 +10,21 @@
 #include <vector>
 
 struct SceneFiles {
-    std::vector<std::string> reads;   // as written in the scene, in order, each once
+    // As kessa opens them from the scene's folder: the scene's text with a
+    // picture's or an image's options (after the first comma) left out.
+    std::vector<std::string> reads;   // in order, each once
     std::vector<std::string> writes;  // likewise
 };
 
-// The rules of a make dependency text: "a.png b.png: a.scn common.inc",
-// with lines continued by a backslash, blanks in names written "\ ", a
-// dollar as "$$". Rules without prerequisites (the empty rules that keep make
-// quiet when a read file goes away) name nothing the scene writes.
-SceneFiles parse_make_deps(const std::string& text);
+// The files of a --files listing, the scene's own line left out; nothing
+// when the text is not such a listing (a line without three fields, a kind
+// kessa-check does not print, no scene line first). A tab, a line end, a
+// carriage return or a backslash in a field, which kessa-check writes as a
+// backslash and t, n, r or another backslash, is read back as itself.
+std::optional<SceneFiles> parse_file_listing(const std::string& text);
 
-// Runs kessa_check --deps on scene_path (absolute) in folder cwd; nothing
-// when that kessa-check has no --deps or finds the scene at fault, in which
-// case kessa itself will tell. The scene's own path is left out of reads.
+// Runs kessa_check --files on scene_path in folder cwd; nothing when that
+// kessa-check cannot list files or finds the scene at fault, in which case
+// kessa itself will tell.
 std::optional<SceneFiles> ask_scene_files(const std::string& kessa_check,
                                           const std::string& scene_path, const std::string& cwd);
