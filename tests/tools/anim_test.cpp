@@ -373,7 +373,8 @@ TEST(Anim, WithTheScenesFilesKnownAFrameSeesOnlyThem) {
     Tools tools({"include\tspin.scn", "picture\ttile.ppm", "image\tspin.png", "image\tball.ppm"});
     TempDir dir;
     write_spin(dir);
-    CliResult r = run_program(tools.anim, dir, {"spin.scn", "2", "angle=t", "lift=0"});
+    // One job: every frame fails, and on more the first to end is any one.
+    CliResult r = run_program(tools.anim, dir, {"spin.scn", "2", "angle=t", "lift=0", "--jobs", "1"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kessa: can't open parts.inc\nkessa-anim: stopped at frame 0 (t = 0)\n");
 
