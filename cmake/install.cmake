@@ -36,7 +36,8 @@ add_custom_target(kessa_docs ALL DEPENDS ${KESSA_MAN_PAGES} ${KESSA_CHANGELOG})
 # folder as they lie in the source tree, so that their links between each
 # other and to the examples hold; links to what is not installed (the roff
 # sources of the man pages, the bench folder) become plain text.
-set(KESSA_DOC_PAGES README.md docs/language.md docs/tools.md docs/image-files.md docs/gallery.md)
+set(KESSA_DOC_PAGES README.md docs/language.md docs/tools.md docs/image-files.md docs/gallery.md
+    docs/animation.md)
 file(GLOB KESSA_DOC_PICTURES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} CONFIGURE_DEPENDS
      docs/*.png docs/gallery/*.png)
 file(GLOB KESSA_DOC_EXAMPLES RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/examples CONFIGURE_DEPENDS
@@ -77,6 +78,12 @@ file(GLOB KESSA_EXAMPLES CONFIGURE_DEPENDS
      examples/*.scn examples/*.inc examples/checker.bmp examples/*.tex examples/*.py)
 install(FILES ${KESSA_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+# The Python package, where Debian's python3 finds modules of every version
+# (under /usr; with another prefix, add PREFIX/lib/python3/dist-packages to
+# PYTHONPATH). Its sources only: Python compiles them when first imported.
+file(GLOB KESSA_PYTHON CONFIGURE_DEPENDS python/kessa/*.py)
+install(FILES ${KESSA_PYTHON} DESTINATION lib/python3/dist-packages/kessa)
+
 # One completion file per program, named as the program.
 file(GLOB KESSA_COMPLETIONS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/completions/*)
 install(FILES ${KESSA_COMPLETIONS}
@@ -111,6 +118,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python package renders into numpy arrays through Pillow; kessa itself
+# needs neither.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy, python3-pil")
 # The summary line is the project's description; this is the long one.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "kessa renders scenes written in its own small scene language. Solids
 (half-spaces, slabs, spheres and general quadrics, from which ellipsoids,

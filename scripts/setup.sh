@@ -7,8 +7,9 @@
 #            the above and GoogleTest and Google Benchmark;
 #   test     the whole test suite (the default): the above and the tools the
 #            tests run (Vim, the man-page and package checkers, GNU parallel,
-#            entr, make, Node.js and npm, Debian's Chromium) and the pinned npm
-#            tools of editors/vscode and tests/browser.
+#            entr, make, ffmpeg, rsync and ssh, Python's numpy, Pillow, pytest,
+#            pip and venv, Node.js and npm, Debian's Chromium) and the pinned
+#            npm tools of editors/vscode and tests/browser.
 # Safe to run again: when everything is present it does nothing but check.
 set -euo pipefail
 level=${1:-test}
@@ -22,6 +23,12 @@ case $level in
     packages+=(libgtest-dev libbenchmark-dev
                python3-pil vim mandoc man-db bash-completion fakeroot lintian
                make parallel entr bsdextrautils)
+    # The tests of kessa-anim (videos, GNU parallel over ssh to an sshd of
+    # their own) and of the Python package (built and installed offline from
+    # Debian's packages into a venv). The package itself installs as plain
+    # sources and needs none of them to be built.
+    packages+=(ffmpeg rsync openssh-client openssh-server
+               python3-numpy python3-pytest python3-pip python3-setuptools python3-wheel python3-venv)
     # node and npm run the editor and browser tests and package the VS Code
     # extension. A machine may have them from elsewhere than Debian; only
     # when the commands are missing are Debian's installed.

@@ -4,8 +4,9 @@ of the manual pages, run as it is written: each shell recipe in a folder of
 its own with the programs of BIN_DIR first on the PATH, and checked for what
 its page says it does. A block that no check here knows fails the test, so a
 new recipe comes with its check. Tools that are not installed (entr, GNU
-parallel, make, Slurm) skip their recipe with a message; Slurm is stood in
-for by a stand-in sbatch that runs the array's tasks one after another."""
+parallel, make, Slurm, ffmpeg) skip their recipe with a message; Slurm is
+stood in for by a stand-in sbatch that runs the array's tasks one after
+another."""
 import os
 import pathlib
 import re
@@ -223,6 +224,29 @@ def shlex_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
+def have_slurm():
+    return have("sbatch", "sinfo") and subprocess.run(["sinfo"], capture_output=True).returncode == 0
+
+
+def stand_in_sbatch(work):
+    """A folder holding an sbatch that runs each task of the job's array here,
+    one by one: --array=FIRST-LAST from its arguments, else from the script's
+    #SBATCH lines. The range is left in array.txt."""
+    stand_in = os.path.join(work, "bin")
+    os.mkdir(stand_in)
+    with open(os.path.join(stand_in, "sbatch"), "w") as f:
+        f.write('#!/bin/bash\n'
+                '# Runs each task of --array=FIRST-LAST of the job script here, one by one.\n'
+                'for a in "$@"; do case $a in --array=*) range=${a#--array=} ;; *) job=$a ;; esac; done\n'
+                ': "${range:=$(sed -n "s/^#SBATCH --array=//p" "$job" | head -1)}"\n'
+                'echo "$range" > array.txt\n'
+                'for ((i = ${range%-*}; i <= ${range#*-}; i++)); do\n'
+                '  SLURM_ARRAY_TASK_ID=$i bash "$job" || exit 1\n'
+                'done\n')
+    os.chmod(os.path.join(stand_in, "sbatch"), 0o755)
+    return stand_in
+
+
 slurm_script = {}
 
 
@@ -240,23 +264,12 @@ def slurm_submit(block, work):
         pathlib.Path(work, name).write_text(SMALL.format(size=16, name=f"scene{i}.png"))
     pathlib.Path(work, "render.sh").write_text(script)
     env = dict(ENV)
-    real = have("sbatch", "sinfo") and subprocess.run(["sinfo"], capture_output=True).returncode == 0
-    if real:
+    if have_slurm():
         sh(block, work, "the Slurm recipe")
         wait_for(lambda: all(os.path.isfile(os.path.join(work, f"scene{i}.png")) for i in range(5)), 600)
     else:
         skips.append("the Slurm recipe under Slurm: no Slurm here; its tasks ran under a stand-in sbatch")
-        stand_in = os.path.join(work, "bin")
-        os.mkdir(stand_in)
-        with open(os.path.join(stand_in, "sbatch"), "w") as f:
-            f.write('#!/bin/bash\n'
-                    '# Runs each task of --array=FIRST-LAST of the job script here, one by one.\n'
-                    'for a in "$@"; do case $a in --array=*) range=${a#--array=} ;; *) job=$a ;; esac; done\n'
-                    'echo "$range" > array.txt\n'
-                    'for ((i = ${range%-*}; i <= ${range#*-}; i++)); do\n'
-                    '  SLURM_ARRAY_TASK_ID=$i bash "$job" || exit 1\n'
-                    'done\n')
-        os.chmod(os.path.join(stand_in, "sbatch"), 0o755)
+        stand_in = stand_in_sbatch(work)
         env["PATH"] = stand_in + os.pathsep + env["PATH"]
         sh(block, work, "the Slurm recipe", env=env)
         array = pathlib.Path(work, "array.txt").read_text().strip()
@@ -363,6 +376,149 @@ def texmap_scene(block, work):
     sh("kessa-check stone.scn", work, "set_col stone ... marble.tex")
 
 
+# --- kessa-anim(1): its orbit scene, on the examples' shared files
+
+def orbit_folder(work, lift=True, name="orbit"):
+    """A folder with an orbit.scn that uses angle (and lift) and, through
+    common.inc, checker.bmp and marble.tex; it writes orbit.png, of an odd
+    size, and orbit_top.png."""
+    folder = os.path.join(work, name)
+    os.mkdir(folder)
+    for f in ("common.inc", "checker.bmp", "marble.tex"):
+        shutil.copy(os.path.join(EXAMPLES, f), folder)
+    pathlib.Path(folder, "orbit.scn").write_text(
+        'include "common.inc"\n'
+        'set_shape floor isect ( y_in ( -0.4 , 0 , tiles ) , x_in ( -6 , 6 , tiles ) , z_in ( -6 , 6 , tiles ) )\n'
+        'set_shape ball trans_y ( rot_y ( trans_x ( sphere ( 0.6 , marble_stone ) , 2.2 ) , rad ( angle ) ) , '
+        f'{"lift" if lift else "0.5"} )\n'
+        'set_shape stage union ( floor , ball )\n'
+        'render stage xyz ( 0 , 3 , 7 ) xyz ( 0 , -3 , -7 ) xyz ( 0 , 7 , -3 ) rad ( 28 ) rad ( 22 ) 31 23 1 0 '
+        '"orbit.png"\n'
+        'render stage xyz ( 0 , 9 , 0.01 ) xyz ( 0 , -1 , 0 ) xyz ( 0 , 0 , -1 ) rad ( 30 ) rad ( 30 ) 16 16 1 0 '
+        '"orbit_top.png"\n')
+    return folder
+
+
+def frame_files(folder, frames):
+    return [os.path.join(folder, f"{stem}_{k:04d}.png") for k in range(frames) for stem in ("orbit", "orbit_top")]
+
+
+def same_files(what, got, want):
+    for a, b in zip(got, want):
+        if not os.path.isfile(a):
+            fail(what, f"no {os.path.basename(a)}")
+        elif pathlib.Path(a).read_bytes() != pathlib.Path(b).read_bytes():
+            fail(what, f"{os.path.basename(a)} is not the local render")
+
+
+def anim_wrapper(block, work):
+    """The small scene of frame 3 of 24 is the one kessa-anim hands kessa: a
+    kessa-anim of its own, with a kessa beside it that keeps each scene it is
+    given before it renders it."""
+    folder = orbit_folder(work, lift=False)
+    tools = os.path.join(work, "tools")
+    kept = os.path.join(work, "kept")
+    os.mkdir(tools)
+    os.mkdir(kept)
+    shutil.copy(os.path.join(BIN, "kessa-anim"), tools)
+    with open(os.path.join(tools, "kessa"), "w") as f:
+        f.write(f"#!/bin/sh\ncp \"$1\" '{kept}/'\nexec '{os.path.join(BIN, 'kessa')}' \"$@\"\n")
+    os.chmod(os.path.join(tools, "kessa"), 0o755)
+    sh(f"'{tools}/kessa-anim' orbit.scn 24 'angle=360*t' --frame 3 --out frames", folder, "frame 3 of 24")
+    given = [pathlib.Path(kept, n).read_text() for n in sorted(os.listdir(kept))]
+    if given != [block]:
+        fail("; frame 3 of 24", f"kessa was given {given!r}, not {block!r}")
+
+
+def anim_output(block, work):
+    folder = orbit_folder(work, lift=False)
+    r = sh("kessa-anim orbit.scn 4 'angle=360*t' --out frames", folder, "kessa-anim's lines")
+    if block not in r.stdout.splitlines(keepends=True):
+        fail("frame 3: frames/orbit_0003.png ...", f"printed {r.stdout!r}")
+
+
+def anim_slurm_frames(block, work):
+    folder = orbit_folder(work, lift=False)
+    frames = int(re.search(r"orbit\.scn (\d+) ", block).group(1))
+    env = dict(ENV)
+    if not have_slurm():
+        skips.append("kessa-anim's frame array under Slurm: no Slurm here; its tasks ran under a stand-in sbatch")
+        env["PATH"] = stand_in_sbatch(work) + os.pathsep + env["PATH"]
+    sh(block, folder, "kessa-anim --slurm frames.sh", env=env)
+    farm = frame_files(os.path.join(folder, "frames"), frames)
+    wait_for(lambda: all(os.path.isfile(f) for f in farm), 600)
+    if not have_slurm():
+        array = pathlib.Path(folder, "array.txt").read_text().strip()
+        if array != f"0-{frames - 1}":
+            fail("kessa-anim --slurm frames.sh", f"an array of {array} for {frames} frames")
+    sh(f"kessa-anim orbit.scn {frames} 'angle=360*t' --out local", folder, "kessa-anim here")
+    same_files("kessa-anim --slurm frames.sh", farm, frame_files(os.path.join(folder, "local"), frames))
+
+
+def anim_slurm_scenes(block, work):
+    images = {"one/a.scn": ["a.png"], "two/b.scn": ["b.png", "b_up.png"], "two/c.scn": ["c.png"]}
+    for scene, written in images.items():
+        os.makedirs(os.path.join(work, os.path.dirname(scene)), exist_ok=True)
+        pathlib.Path(work, scene).write_text("".join(SMALL.format(size=8, name=i) for i in written))
+    env = dict(ENV)
+    if not have_slurm():
+        skips.append("kessa-anim's scene array under Slurm: no Slurm here; its tasks ran under a stand-in sbatch")
+        env["PATH"] = stand_in_sbatch(work) + os.pathsep + env["PATH"]
+    sh(block, work, "kessa-anim --slurm scenes.sh --scenes", env=env)
+    wanted = [os.path.join(work, os.path.dirname(s), i) for s, written in images.items() for i in written]
+    wait_for(lambda: all(os.path.isfile(f) for f in wanted), 600)
+    for f in wanted:
+        if not os.path.isfile(f):
+            fail("kessa-anim --slurm scenes.sh --scenes", f"no {os.path.relpath(f, work)}")
+    if not have_slurm() and pathlib.Path(work, "array.txt").read_text().strip() != "0-2":
+        fail("kessa-anim --slurm scenes.sh --scenes", "the array is not 0-2 for 3 scenes")
+
+
+def anim_over_ssh(block, work):
+    """Run as written, over ssh to an sshd of its own, by
+    tests/tools/parallel_ssh_test.sh (the test ParallelOverSsh)."""
+
+
+def decoded(video, work, what):
+    r = subprocess.run(["ffmpeg", "-v", "error", "-i", video, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                       cwd=work, capture_output=True, stdin=subprocess.DEVNULL, timeout=120)
+    if r.returncode != 0:
+        fail(what, f"ffmpeg cannot decode {video}: {r.stderr.decode(errors='replace')}")
+    return r.stdout
+
+
+def anim_video(block, work):
+    if not have("ffmpeg"):
+        skips.append("kessa-anim's video examples: ffmpeg is not installed")
+        return
+    folder = orbit_folder(work)
+    sh(block, folder, "kessa-anim --video", timeout=600)
+    frames = int(re.search(r"orbit\.scn (\d+) ", block).group(1))
+    video = re.search(r"--video (\S+)", block).group(1)
+    what = f"kessa-anim ... --video {video}"
+    for f in frame_files(os.path.join(folder, "frames"), frames):
+        if not os.path.isfile(f):
+            fail(what, f"no {os.path.basename(f)}")
+    if not os.path.isfile(os.path.join(folder, video)):
+        fail(what, f"no {video}")
+        return
+    pictures = decoded("frames/orbit_%04d.png", folder, what)
+    movie = decoded(video, folder, what)
+    if video.endswith(".mkv"):
+        # Lossless: every pixel as rendered.
+        if movie != pictures:
+            fail(what, "the video does not decode to the frames")
+    elif len(movie) != frames * 32 * 24 * 3:
+        # 4:2:0 wants an even size: 31 x 23 becomes 32 x 24.
+        fail(what, f"{len(movie)} bytes decoded, not {frames} frames of 32 x 24")
+    fps = re.search(r"--fps (\d+)", block)
+    r = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "stream=r_frame_rate",
+                        "-of", "csv=p=0", video], cwd=folder, capture_output=True, text=True)
+    if r.stdout.strip() != f"{fps.group(1) if fps else 25}/1":
+        fail(what, f"frame rate {r.stdout.strip()!r}")
+
+
+
 def scene_only(block, work):
     """Scene text, rendered by tests/docs/recipes_test.cpp."""
 
@@ -392,6 +548,15 @@ CHECKS = [
     ("kessa-watch.1", "cd ~/kessa-examples && kessa-watch demo.scn\n",
      lambda block, work: watch(block, work, home_copy=True)),
     ("kessa-scene.5", "set_col red col ( rgb ( 1 , 0 , 0 ) )\n", scene_only),
+    ("kessa-anim.1", "; frame 3 of 24, t = 0.125\n", anim_wrapper),
+    ("kessa-anim.1", "frame 3: frames/orbit_0003.png", anim_output),
+    ("kessa-anim.1", "kessa-anim orbit.scn 24 'angle=360*t' --out frames --slurm frames.sh\n", anim_slurm_frames),
+    ("kessa-anim.1", "kessa-anim --slurm scenes.sh --scenes */*.scn\n", anim_slurm_scenes),
+    ("kessa-anim.1", "cd ~/orbit\nseq 0 11 | parallel", anim_over_ssh),
+    ("kessa-anim.1", "cd ~/scenes\ncat > images.txt", anim_over_ssh),
+    ("kessa-anim.1", "kessa-anim orbit.scn 48 'angle=360*t' 'lift=0.5+sin(2*pi*t)/2' \\\n  --jobs 4", anim_video),
+    ("kessa-anim.1", "kessa-anim orbit.scn 48 'angle=360*t' 'lift=0.5+sin(2*pi*t)/2' \\\n  --out frames --video",
+     anim_video),
 ]
 
 

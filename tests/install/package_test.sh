@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # package_test.sh BUILD_DIR: makes the Debian package of the build, checks
 # its control fields, installs it into a fresh dpkg root (no --force), runs
-# the installed kessa and kessa-check on an installed example, reads the
-# installed manual pages and the links of the installed documents, purges it
-# and checks that nothing is left; lintian finds no error.
+# the installed kessa and kessa-check on an installed example and the
+# installed Python package, reads the installed manual pages and the links of
+# the installed documents, purges it and checks that nothing is left; lintian
+# finds no error.
 # Exits 77 (skipped) without root or the Debian tools.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -61,12 +62,29 @@ cp -r "$root/usr/share/doc/kessa/examples" "$work/examples"
 check_out=$(cd "$work/examples" && "$root/usr/bin/kessa-check" demo.scn 2>&1) ||
   fail "the installed kessa-check failed on demo.scn: $check_out"
 [[ -z $check_out ]] || fail "the installed kessa-check printed: $check_out"
+# The installed Python package, where Debian's python3 looks, renders with
+# the installed kessa (where numpy and Pillow are there to read the image).
+if [[ -x /usr/bin/python3 ]]; then
+  site=$root/usr/lib/python3/dist-packages
+  PYTHONDONTWRITEBYTECODE=1 PYTHONPATH=$site /usr/bin/python3 -c '
+import sys, kessa
+assert kessa.__file__.startswith(sys.argv[1]), kessa.__file__
+s = kessa.Scene(ambient=(1, 1, 1))
+s.render(kessa.sphere(1), kessa.look_at((0, 0, -5), (0, 0, 0), 8, 6))
+try:
+    import numpy, PIL
+except ImportError:
+    sys.exit(0)
+assert kessa.render(s, kessa=sys.argv[2]).shape == (6, 8, 3)
+' "$site" "$root/usr/bin/kessa" || fail "the installed Python package does not work"
+fi
 file_type=$(file -b "$root/usr/bin/kessa" 2>/dev/null || true)
 [[ -z $file_type || $file_type == *", stripped"* ]] || fail "kessa is not stripped: $file_type"
 
 # The manual pages, found by name in the installed tree.
 for page in "1 kessa:EXIT STATUS" "5 kessa-scene:LEXICAL RULES" \
-            "1 kessa-check:EXIT STATUS" "1 kessa-texmap:EXIT STATUS" "1 kessa-watch:EXIT STATUS"; do
+            "1 kessa-check:EXIT STATUS" "1 kessa-texmap:EXIT STATUS" "1 kessa-watch:EXIT STATUS" \
+            "1 kessa-anim:EXIT STATUS"; do
   read -r section name <<<"${page%%:*}"
   MANWIDTH=80 man --manpath="$root/usr/share/man" -P cat "$section" "$name" 2>&1 |
     grep -q "${page#*:}" || fail "man $section $name does not show ${page#*:}"
@@ -76,7 +94,8 @@ done
 # the installed Markdown files resolves there, and kessa-scene(5) names the
 # installed language reference.
 docs=$root/usr/share/doc/kessa
-for page in README.md docs/language.md docs/tools.md docs/image-files.md docs/gallery.md; do
+for page in README.md docs/language.md docs/tools.md docs/image-files.md docs/gallery.md \
+            docs/animation.md; do
   [[ -f $docs/$page ]] || fail "$page is not installed"
 done
 /usr/bin/python3 "$(dirname "$0")/doc_links.py" "$docs" || fail "installed documents have dead links"

@@ -620,9 +620,13 @@ TEST(SecondPrograms, HelpVersionAndTheirOwnMessages) {
         std::string out_start;  // what standard output begins with
         std::string err;
     };
-    const std::string check = KESSA_CHECK_BINARY, texmap = KESSA_TEXMAP_BINARY, watch = KESSA_WATCH_BINARY;
+    const std::string check = KESSA_CHECK_BINARY, texmap = KESSA_TEXMAP_BINARY, watch = KESSA_WATCH_BINARY,
+                      anim = KESSA_ANIM_BINARY;
     const std::string check_usage =
         "kessa-check: usage: kessa-check [--warn] [--files | --deps] [--] FILE...\n";
+    const std::string anim_usage =
+        "kessa-anim: usage: kessa-anim SCENE FRAMES NAME=EXPR... [--jobs N] [--out DIR] [--video FILE] "
+        "[--fps N] [--frame K] [--slurm SCRIPT] | kessa-anim --slurm SCRIPT --scenes SCENE...\n";
     const std::vector<ArgCase> cases = {
         {check, {"--version"}, 0, "kessa-check 1.0.0\n", ""},
         {check, {"--help"}, 0, "usage: kessa-check [--warn] [--files | --deps] [--] FILE...\n", ""},
@@ -638,6 +642,9 @@ TEST(SecondPrograms, HelpVersionAndTheirOwnMessages) {
         {watch, {"-x"}, 1, "", "kessa-watch: unknown option -x\nkessa-watch: usage: kessa-watch SCENE [PORT]\n"},
         {watch, {"t.scn", "port"}, 1, "", "kessa-watch: the port must be a number from 0 to 65535, not port\n"},
         {watch, {"t.scn", "70000"}, 1, "", "kessa-watch: the port must be a number from 0 to 65535, not 70000\n"},
+        {anim, {"--version"}, 0, "kessa-anim 1.0.0\n", ""},
+        {anim, {"--help"}, 0, "usage: kessa-anim SCENE FRAMES NAME=EXPR... [--jobs N] [--out DIR] [--video FILE]\n", ""},
+        {anim, {}, 1, "", anim_usage},
     };
     for (const ArgCase& c : cases) {
         std::string shown = fs::path(c.binary).filename().string();

@@ -1,4 +1,4 @@
-// What kessa, kessa-check and kessa-texmap do alike: an input that is not a
+// What kessa and its second programs do alike: an input that is not a
 // regular file is refused at once with the line that input gets when it is
 // missing, a pipe with no writer included, and standard output that cannot
 // be written ends the run with status 1 and a line saying so.
@@ -26,6 +26,7 @@ const Program kessa{"kessa", KESSA_BINARY};
 const Program check{"kessa-check", KESSA_CHECK_BINARY};
 const Program texmap{"kessa-texmap", KESSA_TEXMAP_BINARY};
 const Program watch{"kessa-watch", KESSA_WATCH_BINARY};
+const Program anim{"kessa-anim", KESSA_ANIM_BINARY};
 
 struct InputCase {
     const char* name;
@@ -121,6 +122,10 @@ TEST(EveryProgram, StandardOutputThatCannotBeWrittenFailsTheRun) {
          "kessa-texmap: unable to write standard output\n", {}},
         {"kessa-watch's help", watch, "", {"--help"}, 1,
          "kessa-watch: unable to write standard output\n", {}},
+        {"kessa-anim's version", anim, "", {"--version"}, 1,
+         "kessa-anim: unable to write standard output\n", {}},
+        {"kessa-anim's frames", anim, render_into("a.png", 0), {"t.scn", "2", "v=t"}, 1,
+         "kessa-anim: unable to write standard output\n", {"a_0000.png", "a_0001.png"}},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.name);
