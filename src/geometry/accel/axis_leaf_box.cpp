@@ -7,10 +7,6 @@
 namespace accel_detail {
 
 bool within(double v, double reach) { return std::fabs(v) <= reach; }
-bool coefficient_ok(double c) {
-    return std::fabs(c) >= coefficient_min && std::fabs(c) <= coefficient_max;
-}
-
 bool slab_tame(const Biplane& p) {
     double len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
     return std::isfinite(len) && len >= coefficient_min && len <= coefficient_max &&

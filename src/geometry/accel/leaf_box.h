@@ -21,7 +21,6 @@ enum class LeafBox { everywhere, bounded, never };
 double leaf_sorted_reach(const Shape& leaf);
 
 bool within(double v, double reach);
-bool coefficient_ok(double c);
 // A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
 // planes n.x = -d1, -d2 lie within 1e4 of the origin.
 bool slab_tame(const Biplane& p);
