@@ -347,6 +347,16 @@ inline void quad_leaves(Shape& s, std::vector<Shape*>& out) {
 
 // A ray that grazes one of the tree's quadrics: through a point of its
 // surface, in the tangent plane there, from a start a little way off.
+// From the tree's first crossing along dir, when it is near: a start on a
+// surface, as shadow and mirror rays have, with a new direction.
+inline void start_on_surface(Shape& root, IsectPool& plain, Rng& rng, Xyz& start, Xyz& dir) {
+    intersect_shape(root, start, dir, plain);
+    clip_list(plain[0], hit_epsilon);
+    if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
+        start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
+    dir = random_direction(rng);
+}
+
 inline bool tangent_ray(Shape& root, Rng& rng, Xyz& start, Xyz& dir) {
     std::vector<Shape*> quads;
     quad_leaves(root, quads);

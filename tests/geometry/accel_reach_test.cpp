@@ -138,13 +138,7 @@ std::vector<TestRay> grid_rays(Shape& root, Rng& rng, int count) {
     for (int k = 0; k < count; ++k) {
         Xyz start = grid_point(rng, 6);
         Xyz dir = k % 5 == 2 ? off_an_axis(rng) : random_direction(rng);
-        if (k % 3 == 1) {
-            intersect_shape(root, start, dir, plain);
-            clip_list(plain[0], hit_epsilon);
-            if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
-                start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
-            dir = random_direction(rng);
-        }
+        if (k % 3 == 1) start_on_surface(root, plain, rng, start, dir);
         if (k % 7 == 3) tangent_ray(root, rng, start, dir);
         if (k % 7 == 5 && !(pick(rng, 2) && extreme_ray(root, rng, start, dir)))
             sphere_extreme_ray(root, rng, start, dir);

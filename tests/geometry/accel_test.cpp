@@ -27,14 +27,7 @@ void check_tree(Shape& root, Rng& rng, int rays, Counts& counts) {
     for (int k = 0; k < rays; ++k) {
         Xyz start = grid_point(rng, 6);
         Xyz dir = random_direction(rng);
-        if (k % 3 == 1) {
-            // From a crossing: a start on a surface, as shadow and mirror rays have.
-            intersect_shape(root, start, dir, plain);
-            clip_list(plain[0], hit_epsilon);
-            if (!list_is_empty(plain[0]) && plain[0].isects[0].t < 100)
-                start = xyz_add_scaled(start, dir, plain[0].isects[0].t);
-            dir = random_direction(rng);
-        }
+        if (k % 3 == 1) start_on_surface(root, plain, rng, start, dir);
         if (k % 29 == 5) start = {2e4, grid(rng, 2), 0};
         if (k % 31 == 7) dir = xyz_scale(dir, 3);
         double d = 0.5 * (1 + pick(rng, 12));
