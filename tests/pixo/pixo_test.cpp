@@ -639,7 +639,7 @@ int write_while_filling(const Bitmap* pattern, const FileSpec& file, int stop_af
     for (int k = 0; k < height; ++k) {
         if (k == stop_after) break;
         writer_held();
-        int y = (k * 5) % height;  // 5 is prime to the heights used
+        int y = (k * 3) % height;  // 3 is prime to the heights used (10 and 17)
         std::memcpy(b->data.get() + static_cast<size_t>(y) * b->stride,
                     pattern->data.get() + static_cast<size_t>(y) * pattern->stride,
                     static_cast<size_t>(b->stride));
