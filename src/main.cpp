@@ -6,6 +6,7 @@
 
 #include "error.h"
 #include "io/standard_output.h"
+#include "language/program.h"
 #include "language/scene_file.h"
 
 int main(int argc, char** argv) {
@@ -14,8 +15,9 @@ int main(int argc, char** argv) {
     // flow on through the arithmetic, whatever environment we inherited.
     fedisableexcept(FE_ALL_EXCEPT);
     int status = 0;
+    ProgramState state;
     try {
-        process_scene_file(argv[1]);
+        process_scene_file(state, argv[1]);
     } catch (const KessaError& e) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s\n", e.what());

@@ -73,8 +73,7 @@ std::unique_ptr<Colour> matrix_and_child(Lexer& lx, double* m, int count, int& d
 // the same run writes is not there yet; kessa would read back that render's
 // image. It passes when bitmap_read would take its name and options, and a
 // stand-in of one pixel takes its place (check mode traces nothing).
-BitmapHandle read_picture(const FileSpec& file) {
-    const ProgramState& state = program_state();
+BitmapHandle read_picture(const ProgramState& state, const FileSpec& file) {
     if (state.render_mode == RenderMode::check && !state.checked_images.empty()) {
         const std::vector<std::string>& written = state.checked_images;
         if (std::find(written.begin(), written.end(), resolved_file_name(file.name)) !=
@@ -93,8 +92,8 @@ std::unique_ptr<Colour> parse_field2d(Lexer& lx) {
     if (next_token(lx) != tok_string) scene_error(lx, "expected input bitmap filename");
     // The options go to pixo; the message names the file alone.
     const FileSpec file =
-        split_file_spec(sandboxed_file_name(lx.string_text, FileUse::picture));
-    BitmapHandle bitmap = read_picture(file);
+        split_file_spec(sandboxed_file_name(lx.state, lx.string_text, FileUse::picture));
+    BitmapHandle bitmap = read_picture(lx.state, file);
     if (!bitmap) scene_error(lx, "unable to read bitmap %s", file.name.c_str());
     auto node = check_alloc(colour_new_field2d(x, y, std::move(bitmap)));
     expect_token(lx, tok_rparen, ")");
@@ -109,7 +108,7 @@ std::unique_ptr<Colour> parse_field3d(Lexer& lx) {
         expect_token(lx, tok_comma, ",");
     }
     if (next_token(lx) != tok_string) scene_error(lx, "expected input 3d texture-map filename");
-    std::string name = sandboxed_file_name(lx.string_text, FileUse::texture_map);
+    std::string name = sandboxed_file_name(lx.state, lx.string_text, FileUse::texture_map);
     TexMapHandle map = texmap_read(name);
     if (!map) scene_error(lx, "unable to read 3d texture-map %s", name.c_str());
     auto node = check_alloc(colour_new_field3d(offset[0], offset[1], offset[2], std::move(map)));
@@ -138,9 +137,9 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
     double d[9];
     switch (next_token(lx)) {
         case tok_ident: {
-            const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::colour));
+            const Variable& v = variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::colour));
             depth = v.depth;
-            reserve_tree_nodes(v.nodes);
+            reserve_tree_nodes(lx.state, v.nodes);
             return check_alloc(colour_copy(*v.colour));
         }
         case tok_col: {
@@ -187,7 +186,7 @@ std::shared_ptr<const Surface> parse_surface(Lexer& lx) {
     switch (next_token(lx)) {
         case tok_ident: {
             // Shared: nobody changes a surface that others hold.
-            return variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::surface)).surface;
+            return variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::surface)).surface;
         }
         case tok_surf: {
             expect_token(lx, tok_lparen, "(");

@@ -157,8 +157,8 @@ Token scan_word(Lexer& lx) {
 
 }  // namespace
 
-std::unique_ptr<Lexer> lexer_open(std::FILE* file, const std::string& name) {
-    auto lx = std::make_unique<Lexer>();
+std::unique_ptr<Lexer> lexer_open(std::FILE* file, const std::string& name, ProgramState& state) {
+    auto lx = std::make_unique<Lexer>(state);
     lx->file = file;
     lx->name = name;
     lx->line = 1;

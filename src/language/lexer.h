@@ -1,6 +1,7 @@
 // The Lexer turns one open scene file into tokens. One character of
 // look-ahead and no pushback: every grammar rule decides by the token it has
-// just scanned. It also keeps the line number that scene_error prints.
+// just scanned. It also keeps the line number that scene_error prints, and
+// carries the state of the program that runs the scene to the parsers.
 #pragma once
 
 #include <cstdio>
@@ -103,7 +104,12 @@ extern const char* const keyword_names[keyword_count];
 
 inline constexpr int lexer_eof = -1;  // lookahead at the end of the file
 
+struct ProgramState;
+
 struct Lexer {
+    explicit Lexer(ProgramState& program) : state(program) {}
+    // Borrowed from whoever runs the scene; an include's Lexer carries the same.
+    ProgramState& state;
     std::FILE* file = nullptr;
     std::string name;  // as handed to process_scene_file, for messages
     unsigned long line = 1;
@@ -115,8 +121,8 @@ struct Lexer {
     int nesting = 0;      // expression levels open now; see NestingGuard
 };
 
-// Reads the first character. The Lexer does not own the file.
-std::unique_ptr<Lexer> lexer_open(std::FILE* file, const std::string& name);
+// Reads the first character. The Lexer owns neither the file nor the state.
+std::unique_ptr<Lexer> lexer_open(std::FILE* file, const std::string& name, ProgramState& state);
 std::FILE* lexer_close(std::unique_ptr<Lexer> lx);
 
 Token next_token(Lexer& lx);

@@ -32,7 +32,7 @@ void statement_set_col(Lexer& lx) {
     define_statement(lx, VarType::colour, [&](Variable& v) {
         v.colour = parse_colour(lx, v.depth);
         v.nodes = v.depth;
-        keep_tree_nodes(v.nodes);
+        keep_tree_nodes(lx.state, v.nodes);
     });
 }
 
@@ -42,7 +42,7 @@ void statement_set_surf(Lexer& lx) {
         // Uses share the surface. One taken from another variable is
         // counted there.
         v.nodes = v.surface.use_count() == 1 ? surface_nodes(*v.surface) : 0;
-        keep_tree_nodes(v.nodes);
+        keep_tree_nodes(lx.state, v.nodes);
     });
 }
 
@@ -52,7 +52,7 @@ void statement_set_shape(Lexer& lx) {
         ShapeCount count = shape_count(*v.shape);
         v.nodes = count.nodes;
         v.copy_nodes = count.shape_nodes;
-        keep_tree_nodes(v.nodes);
+        keep_tree_nodes(lx.state, v.nodes);
     });
 }
 
@@ -74,7 +74,7 @@ void statement_render(Lexer& lx) {
                     .render_type = truncate_to_int(parse_value(lx)),
                     .file_spec = {}};
     if (next_token(lx) != tok_string) scene_error(lx, "expected output filename");
-    ProgramState& state = program_state();
+    ProgramState& state = lx.state;
     const SceneSandbox& sandbox = state.sandbox;
     if (sandbox.max_image_side > 0) {
         image.width = std::min(image.width, sandbox.max_image_side);
@@ -82,7 +82,7 @@ void statement_render(Lexer& lx) {
     }
     if (sandbox.max_render_depth >= 0 && image.depth <= max_render_depth)
         image.depth = std::min(image.depth, sandbox.max_render_depth);
-    image.file_spec = sandboxed_file_name(lx.string_text, FileUse::image);
+    image.file_spec = sandboxed_file_name(state, lx.string_text, FileUse::image);
     if (state.render_mode == RenderMode::check) {
         render_check(image);
         state.checked_images.push_back(resolved_file_name(split_file_spec(image.file_spec).name));

@@ -1,7 +1,10 @@
-// Everything that lives for the whole run: the variable table, the scene
-// settings with their lights, the adaptive ray counters, the include
+// Everything that lives for the whole run of a scene: the variable table, the
+// scene settings with their lights, the adaptive ray counters, the include
 // nesting, the count of tree nodes held, what a render statement does and
-// the sandbox. Tests reset it between cases.
+// the sandbox. Whoever runs a scene owns one (kessa's main, check_scene_file
+// for each file, the tests and the fuzz harnesses) and lends it to the
+// scene's Lexers, so that scenes run in one process, one after another or at
+// once on several threads, each with its own.
 #pragma once
 
 #include <string>
@@ -48,9 +51,6 @@ struct SceneSandbox {
     std::string (*file_name)(const std::string& name, FileUse use) = nullptr;
 };
 
-// The name through the sandbox; the observer, if any, is told of it.
-std::string sandboxed_file_name(const std::string& name, FileUse use);
-
 struct ProgramState {
     std::vector<Variable> variables;
     std::unordered_map<std::string, int> variable_index;  // name to its place in variables
@@ -69,5 +69,5 @@ struct ProgramState {
     std::vector<std::string> checked_images;
 };
 
-ProgramState& program_state();
-void program_reset();
+// The name through the state's sandbox; its observer, if any, is told of it.
+std::string sandboxed_file_name(const ProgramState& state, const std::string& name, FileUse use);

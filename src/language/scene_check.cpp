@@ -7,16 +7,12 @@
 #include "language/scene_file.h"
 
 std::string check_scene_file(const std::string& name, SceneObserver* observer) {
-    program_reset();
-    ProgramState& state = program_state();
+    // A state of its own for each file: nothing is left from an earlier one.
+    ProgramState state;
     state.render_mode = RenderMode::check;
     state.observer = observer;
-    // The observer is borrowed for this run only.
-    struct Unhook {
-        ~Unhook() { program_state().observer = nullptr; }
-    } unhook;
     try {
-        process_scene_file(name);
+        process_scene_file(state, name);
     } catch (const KessaError& e) {
         return e.what();
     } catch (const std::bad_alloc&) {

@@ -18,7 +18,7 @@ struct FileCloser {
 
 }  // namespace
 
-void process_scene_file(const std::string& name) {
+void process_scene_file(ProgramState& state, const std::string& name) {
     // Only regular files: a folder reads as nothing at all, and taking it
     // for an empty scene would report success for a mistyped name; a pipe
     // with no writer would hold the run for ever.
@@ -28,8 +28,8 @@ void process_scene_file(const std::string& name) {
     struct DepthCount {
         int& depth;
         ~DepthCount() { --depth; }
-    } count{++program_state().include_depth};
-    auto lx = lexer_open(file, name);
+    } count{++state.include_depth};
+    auto lx = lexer_open(file, name, state);
     run_statements(*lx);
     lexer_close(std::move(lx));
 }

@@ -3,5 +3,8 @@
 
 #include <string>
 
+struct ProgramState;
+
 // The name is used exactly as written, relative to the working directory.
-void process_scene_file(const std::string& name);
+// The scene runs on the state given, which its includes share.
+void process_scene_file(ProgramState& state, const std::string& name);

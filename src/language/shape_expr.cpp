@@ -72,9 +72,9 @@ std::unique_ptr<Shape> shape_and_number(Lexer& lx, int& depth, double& n) {
 
 // What a transformation did: the surface copies it made count as held by
 // the statement; without the memory for them the run stops.
-void account(long nodes) {
+void account(ProgramState& state, long nodes) {
     if (nodes < 0) fatal_error("out of memory");
-    reserve_tree_nodes(nodes);
+    reserve_tree_nodes(state, nodes);
 }
 
 std::unique_ptr<Shape> parse_axis_move(Lexer& lx, int& depth,
@@ -82,7 +82,7 @@ std::unique_ptr<Shape> parse_axis_move(Lexer& lx, int& depth,
     double n;
     auto shape = shape_and_number(lx, depth, n);
     expect_token(lx, tok_rparen, ")");
-    account(move(*shape, axis, n));
+    account(lx.state, move(*shape, axis, n));
     return shape;
 }
 
@@ -92,7 +92,7 @@ std::unique_ptr<Shape> parse_trans(Lexer& lx, int& depth) {
     expect_token(lx, tok_comma, ",");
     Xyz by = parse_xyz(lx);
     expect_token(lx, tok_rparen, ")");
-    account(shape_trans(*shape, by));
+    account(lx.state, shape_trans(*shape, by));
     return shape;
 }
 
@@ -105,7 +105,7 @@ std::unique_ptr<Shape> parse_scale(Lexer& lx, int& depth) {
     if (factors.x == 0 || factors.y == 0 || factors.z == 0)
         scene_error(lx, "at least one component of factor is zero");
     expect_token(lx, tok_rparen, ")");
-    account(shape_scale(*shape, factors));
+    account(lx.state, shape_scale(*shape, factors));
     return shape;
 }
 
@@ -114,7 +114,7 @@ std::unique_ptr<Shape> parse_axis_scale(Lexer& lx, int& depth, Axis axis) {
     auto shape = shape_and_number(lx, depth, n);
     if (n == 0) scene_error(lx, "factor is zero");
     expect_token(lx, tok_rparen, ")");
-    account(shape_scale(*shape, axis, n));
+    account(lx.state, shape_scale(*shape, axis, n));
     return shape;
 }
 
@@ -151,10 +151,10 @@ std::unique_ptr<Shape> parse_shape_from(Lexer& lx, Token t, int& depth);
 
 }  // namespace
 
-std::shared_ptr<const Surface> default_surface() {
+std::shared_ptr<const Surface> default_surface(ProgramState& state) {
     // One for the whole run, shared by every leaf without a surface of its
     // own: its colours are constant, so no transformation ever changes it.
-    std::shared_ptr<const Surface>& shared = program_state().default_surface;
+    std::shared_ptr<const Surface>& shared = state.default_surface;
     if (!shared) {
         auto diffuse = check_alloc(colour_new_col({0.5, 0.5, 0.5}));
         auto specular = check_alloc(colour_new_col({0.5, 0.5, 0.5}));
@@ -172,7 +172,7 @@ std::shared_ptr<const Surface> parse_surface_tail(Lexer& lx) {
             return surface;
         }
         case tok_rparen:
-            return default_surface();
+            return default_surface(lx.state);
         default:
             scene_error(lx, "surface definition, surface variable or ) expected");
     }
@@ -186,9 +186,9 @@ std::unique_ptr<Shape> parse_shape_from(Lexer& lx, Token t, int& depth) {
     if (t >= tok_plane && t <= tok_z_cone) return parse_primitive(lx, primitive_forms[t - tok_plane]);
     switch (t) {
         case tok_ident: {
-            const Variable& v = variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::shape));
+            const Variable& v = variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::shape));
             depth = v.depth;
-            reserve_tree_nodes(v.copy_nodes);
+            reserve_tree_nodes(lx.state, v.copy_nodes);
             return check_alloc(shape_copy(*v.shape));
         }
         case tok_trans: return parse_trans(lx, depth);
@@ -227,7 +227,7 @@ std::unique_ptr<Shape> parse_shape(Lexer& lx) {
 const Shape& parse_shape_to_render(Lexer& lx, std::unique_ptr<Shape>& made) {
     Token t = next_token(lx);
     if (t == tok_ident)
-        return *variable_at(lookup_typed_variable(lx, lx.ident_text, VarType::shape)).shape;
+        return *variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::shape)).shape;
     int depth;
     made = parse_shape_from(lx, t, depth);
     return *made;

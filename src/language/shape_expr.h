@@ -9,6 +9,8 @@
 #include "geometry/shape.h"
 #include "language/lexer.h"
 
+struct ProgramState;
+
 // shape -> ident | primitive ( n { , n } [ , surface ] )
 //        | trans ( shape , xyz ) | trans_x ( shape , n ) | ... | rot_z ( shape , n )
 //        | scale ( shape , xyz ) | scale_x ( shape , n ) | ...
@@ -26,5 +28,5 @@ const Shape& parse_shape_to_render(Lexer& lx, std::unique_ptr<Shape>& made);
 std::shared_ptr<const Surface> parse_surface_tail(Lexer& lx);
 
 // ka, kd, ks 0.8, kt 0, two separate grey colours, phong 100, rindex 1; one
-// for the whole run.
-std::shared_ptr<const Surface> default_surface();
+// for the whole run, kept in its state.
+std::shared_ptr<const Surface> default_surface(ProgramState& state);

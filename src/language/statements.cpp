@@ -11,7 +11,7 @@
 namespace {
 
 void statement_add_light(Lexer& lx) {
-    Scene& scene = program_state().scene;
+    Scene& scene = lx.state.scene;
     // Tested before either argument is read.
     if (scene.light_count == max_lights) scene_error(lx, "maximum of %d lights exceeded", max_lights);
     Light& light = scene.lights[scene.light_count];
@@ -21,23 +21,23 @@ void statement_add_light(Lexer& lx) {
 }
 
 void statement_set_attenuation(Lexer& lx) {
-    Scene& scene = program_state().scene;
+    Scene& scene = lx.state.scene;
     scene.atten_factor = parse_value(lx);
     scene.atten_base = parse_value(lx);
 }
 
 void statement_include(Lexer& lx) {
     if (next_token(lx) != tok_string) scene_error(lx, "expected filename");
-    if (program_state().include_depth >= max_include_nesting)
+    if (lx.state.include_depth >= max_include_nesting)
         scene_error(lx, "include nesting too deep");
-    process_scene_file(sandboxed_file_name(lx.string_text, FileUse::include));
+    process_scene_file(lx.state, sandboxed_file_name(lx.state, lx.string_text, FileUse::include));
 }
 
 }  // namespace
 
 void run_statements(Lexer& lx) {
     for (;;) {
-        start_statement_nodes();
+        start_statement_nodes(lx.state);
         switch (next_token(lx)) {
             case tok_eof: return;
             case tok_set_value:
@@ -52,12 +52,12 @@ void run_statements(Lexer& lx) {
             case tok_set_col: statement_set_col(lx); break;
             case tok_set_surf: statement_set_surf(lx); break;
             case tok_set_shape: statement_set_shape(lx); break;
-            case tok_set_background: program_state().scene.background = parse_rgb(lx); break;
-            case tok_set_ambient: program_state().scene.ambient = parse_rgb(lx); break;
+            case tok_set_background: lx.state.scene.background = parse_rgb(lx); break;
+            case tok_set_ambient: lx.state.scene.ambient = parse_rgb(lx); break;
             case tok_set_attenuation: statement_set_attenuation(lx); break;
             case tok_add_light: statement_add_light(lx); break;
             case tok_render: statement_render(lx); break;
-            case tok_visdiff: program_state().scene.visdiff = parse_value(lx); break;
+            case tok_visdiff: lx.state.scene.visdiff = parse_value(lx); break;
             case tok_include: statement_include(lx); break;
             default:
                 scene_error(lx, "expected assignment, set_ambient, set_attenuation, add_light, "

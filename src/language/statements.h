@@ -1,4 +1,4 @@
-// The statement loop of one scene file.
+// The statement loop of one scene file, on the state its Lexer carries.
 #pragma once
 
 #include "language/lexer.h"

@@ -50,13 +50,12 @@ ShapeCount shape_count(const Shape& shape) {
     return count;
 }
 
-void reserve_tree_nodes(long nodes) {
-    ProgramState& state = program_state();
+void reserve_tree_nodes(ProgramState& state, long nodes) {
     if (nodes > state.tree_node_budget - state.live_tree_nodes - state.pending_tree_nodes)
         fatal_error("out of memory");
     state.pending_tree_nodes += nodes;
 }
 
-void start_statement_nodes() { program_state().pending_tree_nodes = 0; }
+void start_statement_nodes(ProgramState& state) { state.pending_tree_nodes = 0; }
 
-void keep_tree_nodes(long nodes) { program_state().live_tree_nodes += nodes; }
+void keep_tree_nodes(ProgramState& state, long nodes) { state.live_tree_nodes += nodes; }

@@ -25,11 +25,13 @@ struct ShapeCount {
 ShapeCount shape_count(const Shape& shape);
 long surface_nodes(const Surface& surface);
 
+struct ProgramState;
+
 // Accounts for nodes about to be made by the statement being read.
-void reserve_tree_nodes(long nodes);
+void reserve_tree_nodes(ProgramState& state, long nodes);
 
 // A new statement begins: its earlier copies are either stored or gone.
-void start_statement_nodes();
+void start_statement_nodes(ProgramState& state);
 
 // A variable now holds a tree of this many nodes for good.
-void keep_tree_nodes(long nodes);
+void keep_tree_nodes(ProgramState& state, long nodes);

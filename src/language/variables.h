@@ -1,7 +1,8 @@
-// The program-wide variable table: 500 typed variables in all, names of at
-// most 30 characters, unique across types. A variable is defined once and
-// owns its colour, surface or shape until the program ends; every reference
-// hands the expression a copy of its own.
+// The variable table of a run (in its ProgramState): 500 typed variables in
+// all, names of at most 30 characters, unique across types. A variable is
+// defined once and owns its colour, surface or shape until the run ends;
+// every reference hands the expression a copy of its own. The functions given
+// a Lexer use the table of the state it carries.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,8 @@ enum class VarType : int { value = 0, xyz_vector, rgb_vector, colour, surface, s
 
 // The texts that messages use for the types, in code order.
 extern const char* const type_names[6];
+
+struct ProgramState;
 
 struct Variable {
     std::string name;
@@ -41,11 +44,11 @@ std::string read_new_name(Lexer& lx);
 void define_variable(Lexer& lx, Variable variable);
 
 // The index of the variable of that name, or -1.
-int find_variable(const std::string& name);
+int find_variable(const ProgramState& state, const std::string& name);
 int lookup_variable(Lexer& lx, const std::string& name);
 int lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed);
 
-Variable& variable_at(int index);
+Variable& variable_at(ProgramState& state, int index);
 
 // The common shape of the set_ statements: the name is read and checked
 // before the expression, which parse stores into the variable; the capacity

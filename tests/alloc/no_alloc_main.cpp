@@ -54,9 +54,9 @@ int main() {
     if (bitmap_write(checks.get(), split_file_spec(name)) != 1) return 2;
     checks.reset();
 
-    program_reset();
+    ProgramState state;
     {
-        StringLexer lx(
+        StringLexer lx(state,
             "set_col tiles col_interp0(col_interp1(col_field2d(0, 0, \"" + dir.file("checks.bmp") + "\")))\n"
             "set_surf floor surf(0.2, 0.6, 0.3, 0, col_remap(xyz(0,0,0), xyz(1,0,0), xyz(0,0,1), xyz(0,1,0), tiles), col(rgb(1,1,1)), 20, 1)\n"
             "set_surf glass surf(0.1, 0.1, 0.5, 0.8, col_cyl(1, 1, 1, tiles), col(rgb(1,1,1)), 50, 1.5)\n"
@@ -67,7 +67,7 @@ int main() {
             "add_light xyz(5, 5, -5) rgb(1, 1, 1) add_light xyz(-5, 3, -2) rgb(0.5, 0.5, 0.5)\n");
         run_statements(*lx);
     }
-    Shape& root = *variable_at(find_variable("scene")).shape;
+    Shape& root = *variable_at(state, find_variable(state, "scene")).shape;
     IsectPool pool = pool_for(root);
     // The same rays again through the index a render builds.
     ShapeAccelPtr accel = accel_build(root);
@@ -76,7 +76,7 @@ int main() {
         std::printf("no pool for the index\n");
         return 1;
     }
-    const Scene& scene = program_state().scene;
+    const Scene& scene = state.scene;
 
     // The counter itself must see an allocation.
     counting = true;

@@ -97,8 +97,7 @@ inline int run_scene(const uint8_t* data, size_t size, int side, int depth, int 
             copy_in(source + "/tests/fixtures/images/" + name);
     }
     static std::FILE* nowhere = std::fopen("/dev/null", "w");
-    program_reset();
-    ProgramState& state = program_state();
+    ProgramState state;
     state.tree_node_budget = 1L << 13;
     state.sandbox.max_image_side = side;
     state.sandbox.max_render_depth = depth;
@@ -106,7 +105,7 @@ inline int run_scene(const uint8_t* data, size_t size, int side, int depth, int 
     state.sandbox.render_output.threads = threads;
     state.sandbox.file_name = file_name;
     try {
-        process_scene_file(path);
+        process_scene_file(state, path);
     } catch (const KessaError&) {
     } catch (const std::bad_alloc&) {  // kessa's "out of memory" too
     }

@@ -99,12 +99,12 @@ void check(Shape& root, const ShapeAccel& accel, IsectPool& plain, IsectPool& fa
 TEST(AccelFindings, LeavesWithoutNumbersGetTheRecursionsAnswers) {
     for (const Finding& f : findings) {
         SCOPED_TRACE(f.name);
-        program_reset();
+        ProgramState state;
         if (*f.setup != '\0') {
-            StringLexer setup(f.setup);
+            StringLexer setup(state, f.setup);
             run_statements(*setup);
         }
-        StringLexer lx(f.shape);
+        StringLexer lx(state, f.shape);
         std::unique_ptr<Shape> root = parse_shape(*lx);
         ASSERT_TRUE(root);
         IsectPool plain = pool_for(*root);

@@ -21,7 +21,6 @@ Xyz xyz_of(const std::string& text) {
 }  // namespace
 
 TEST(Expr, Numbers) {
-    program_reset();
     // The product is formed first: 180 x 3.14159265359, then / 180.
     const double half_turn = 180 * 3.14159265359 / 180;
     EXPECT_EQ(value_of("rad ( 180 )"), half_turn);
@@ -33,7 +32,6 @@ TEST(Expr, Numbers) {
 }
 
 TEST(Expr, Vectors) {
-    program_reset();
     struct Case {
         const char* text;
         Xyz want;
@@ -58,15 +56,15 @@ TEST(Expr, Vectors) {
 }
 
 TEST(Expr, VariablesAndSettings) {
-    program_reset();
+    ProgramState state;
     {
-        StringLexer lx(
+        StringLexer lx(state,
             "set_value n 2 set_xyz p xyz(n, 1, n) set_rgb c rgb(0.5, n, 1)\n"
             "set_background c set_ambient rgb(0.1,0.2,0.3) set_attenuation 1 1\n"
             "add_light p c visdiff 0.1 visdiff 0.2");
         run_statements(*lx);
     }
-    const Scene& scene = program_state().scene;
+    const Scene& scene = state.scene;
     EXPECT_EQ(scene.background.g, 2);
     EXPECT_EQ(scene.ambient.b, 0.3);
     EXPECT_EQ(scene.atten_factor, 1);
@@ -75,8 +73,9 @@ TEST(Expr, VariablesAndSettings) {
     EXPECT_EQ(scene.lights[0].position.z, 2);
     EXPECT_EQ(scene.lights[0].colour.r, 0.5);
     EXPECT_EQ(scene.visdiff, 0.2);
-    program_reset();
-    EXPECT_EQ(program_state().scene.visdiff, 1.0 / 255);
-    EXPECT_EQ(program_state().scene.atten_base, 0.9);
-    EXPECT_EQ(find_variable("n"), -1);
+    // The next scene starts afresh.
+    ProgramState next;
+    EXPECT_EQ(next.scene.visdiff, 1.0 / 255);
+    EXPECT_EQ(next.scene.atten_base, 0.9);
+    EXPECT_EQ(find_variable(next, "n"), -1);
 }

@@ -15,32 +15,38 @@
 
 namespace {
 
-void run(const std::string& text) {
-    StringLexer lx(text);
+void run(ProgramState& state, const std::string& text) {
+    StringLexer lx(state, text);
     run_statements(*lx);
 }
 
-std::unique_ptr<Shape> shape_of(const std::string& text) {
-    StringLexer lx(text);
+std::unique_ptr<Shape> shape_of(ProgramState& state, const std::string& text) {
+    StringLexer lx(state, text);
     return parse_shape(*lx);
 }
 
-const Shape& variable_shape(const char* name) { return *variable_at(find_variable(name)).shape; }
+Variable& variable_named(ProgramState& state, const char* name) {
+    return variable_at(state, find_variable(state, name));
+}
+
+const Shape& variable_shape(ProgramState& state, const char* name) {
+    return *variable_named(state, name).shape;
+}
 
 }  // namespace
 
 TEST(ShapeExpr, OneOperandYieldsItself) {
-    program_reset();
-    run("set_shape a sphere(2)");
-    auto s = shape_of("union ( a )");
+    ProgramState state;
+    run(state, "set_shape a sphere(2)");
+    auto s = shape_of(state, "union ( a )");
     ASSERT_EQ(s->kind, ShapeKind::sphere);
     EXPECT_EQ(s->solid.sphere.radius, 2);
 }
 
 TEST(ShapeExpr, CombinationsNestToTheLeft) {
-    program_reset();
-    run("set_shape a sphere(1) set_shape b sphere(2) set_shape c sphere(3)");
-    auto s = shape_of("diff ( a , b , c )");
+    ProgramState state;
+    run(state, "set_shape a sphere(1) set_shape b sphere(2) set_shape c sphere(3)");
+    auto s = shape_of(state, "diff ( a , b , c )");
     ASSERT_EQ(s->kind, ShapeKind::diff);
     EXPECT_EQ(s->right->solid.sphere.radius, 3);
     ASSERT_EQ(s->left->kind, ShapeKind::diff);
@@ -49,10 +55,10 @@ TEST(ShapeExpr, CombinationsNestToTheLeft) {
 }
 
 TEST(ShapeExpr, SurfacesAreShared) {
-    program_reset();
-    run("set_surf s surf(0.1, 0.2, 0.3, 0.4, col(rgb(1,0,0)), col(rgb(0,1,0)), 5, 1.5)\n"
+    ProgramState state;
+    run(state, "set_surf s surf(0.1, 0.2, 0.3, 0.4, col(rgb(1,0,0)), col(rgb(0,1,0)), 5, 1.5)\n"
         "set_shape a sphere(1, s)");
-    auto plain = shape_of("sphere ( 1 )");
+    auto plain = shape_of(state, "sphere ( 1 )");
     const Surface& d = *plain->surface;
     EXPECT_EQ(d.ka, 0.8);
     EXPECT_EQ(d.kd, 0.8);
@@ -63,7 +69,7 @@ TEST(ShapeExpr, SurfacesAreShared) {
     EXPECT_EQ(d.diffuse->rgb.r, 0.5);
     EXPECT_NE(d.diffuse.get(), d.specular.get());
 
-    auto resurfaced = shape_of("resurf ( union ( a , sphere ( 2 , s ) ) )");
+    auto resurfaced = shape_of(state, "resurf ( union ( a , sphere ( 2 , s ) ) )");
     for (const Shape* leaf : {resurfaced->left.get(), resurfaced->right.get()}) {
         EXPECT_EQ(leaf->surface->ka, 0.8);
         EXPECT_EQ(leaf->surface->diffuse->rgb.r, 0.5);
@@ -72,37 +78,37 @@ TEST(ShapeExpr, SurfacesAreShared) {
     EXPECT_EQ(resurfaced->left->surface.get(), resurfaced->right->surface.get());
     EXPECT_EQ(resurfaced->left->surface.get(), plain->surface.get());
     // The variable's shape kept its own surface, which its copies share.
-    auto copied = shape_of("union ( a , a )");
-    EXPECT_EQ(copied->left->surface.get(), variable_shape("a").surface.get());
-    EXPECT_EQ(copied->right->surface.get(), variable_shape("a").surface.get());
-    EXPECT_EQ(variable_shape("a").surface.get(), variable_at(find_variable("s")).surface.get());
-    EXPECT_EQ(variable_shape("a").surface->ka, 0.1);
-    EXPECT_EQ(variable_shape("a").surface->specular->rgb.g, 1);
+    auto copied = shape_of(state, "union ( a , a )");
+    EXPECT_EQ(copied->left->surface.get(), variable_shape(state, "a").surface.get());
+    EXPECT_EQ(copied->right->surface.get(), variable_shape(state, "a").surface.get());
+    EXPECT_EQ(variable_shape(state, "a").surface.get(), variable_named(state, "s").surface.get());
+    EXPECT_EQ(variable_shape(state, "a").surface->ka, 0.1);
+    EXPECT_EQ(variable_shape(state, "a").surface->specular->rgb.g, 1);
 }
 
 TEST(ShapeExpr, TransformationsLeaveVariablesAlone) {
-    program_reset();
-    run("set_shape a sphere(1)");
-    auto moved = shape_of("trans ( a , xyz ( 1 , 2 , 3 ) )");
+    ProgramState state;
+    run(state, "set_shape a sphere(1)");
+    auto moved = shape_of(state, "trans ( a , xyz ( 1 , 2 , 3 ) )");
     EXPECT_EQ(moved->solid.sphere.centre.y, 2);
-    EXPECT_EQ(variable_shape("a").solid.sphere.centre.y, 0);
-    auto turned = shape_of("rot_y ( trans_x ( a , 1 ) , rad ( 90 ) )");
+    EXPECT_EQ(variable_shape(state, "a").solid.sphere.centre.y, 0);
+    auto turned = shape_of(state, "rot_y ( trans_x ( a , 1 ) , rad ( 90 ) )");
     EXPECT_NEAR(turned->solid.sphere.centre.z, -1, 1e-11);
-    auto scaled = shape_of("scale ( a , xyz ( 2 , 2 , 2 ) )");
+    auto scaled = shape_of(state, "scale ( a , xyz ( 2 , 2 , 2 ) )");
     EXPECT_EQ(scaled->kind, ShapeKind::sphere);
     EXPECT_EQ(scaled->solid.sphere.radius, 2);
-    auto stretched = shape_of("scale_x ( a , 2 )");
+    auto stretched = shape_of(state, "scale_x ( a , 2 )");
     EXPECT_EQ(stretched->kind, ShapeKind::quad);
 }
 
 TEST(ColourExpr, FieldOffsetsAreTruncated) {
-    program_reset();
+    ProgramState state;
     TempDir dir;
     BitmapHandle picture = bitmap_new(2, 2);
     std::string name = dir.file("pic.bmp");
     ASSERT_EQ(bitmap_write(picture.get(), split_file_spec(name)), 1);
     picture.reset();
-    StringLexer lx("col_field2d ( 2.7 , -1.5 , \"" + dir.file("pic.bmp") + "\" )");
+    StringLexer lx(state, "col_field2d ( 2.7 , -1.5 , \"" + dir.file("pic.bmp") + "\" )");
     auto c = parse_colour(*lx);
     ASSERT_EQ(c->kind, ColourKind::col_field2d);
     EXPECT_EQ(c->offset[0], 2);
@@ -111,10 +117,10 @@ TEST(ColourExpr, FieldOffsetsAreTruncated) {
 }
 
 TEST(ColourExpr, VariablesAreCopiedDeeply) {
-    program_reset();
-    run("set_col red col(rgb(1,0,0)) set_surf s surf(1,1,1,0, red, col_nomove(red), 1, 1)");
-    const Colour& red = *variable_at(find_variable("red")).colour;
-    const Surface& s = *variable_at(find_variable("s")).surface;
+    ProgramState state;
+    run(state, "set_col red col(rgb(1,0,0)) set_surf s surf(1,1,1,0, red, col_nomove(red), 1, 1)");
+    const Colour& red = *variable_named(state, "red").colour;
+    const Surface& s = *variable_named(state, "s").surface;
     EXPECT_NE(s.diffuse.get(), &red);
     EXPECT_EQ(s.diffuse->rgb.r, 1);
     EXPECT_EQ(s.specular->kind, ColourKind::col_nomove);
@@ -123,9 +129,9 @@ TEST(ColourExpr, VariablesAreCopiedDeeply) {
 
 namespace {
 
-std::string failure_of(const std::string& text) {
+std::string failure_of(ProgramState& state, const std::string& text) {
     try {
-        run(text);
+        run(state, text);
     } catch (const KessaError& e) {
         return e.what();
     }
@@ -135,40 +141,40 @@ std::string failure_of(const std::string& text) {
 }  // namespace
 
 TEST(TreeBudget, DoublingThroughVariablesStopsCleanly) {
-    program_reset();
-    program_state().tree_node_budget = 5000;
+    ProgramState state;
+    state.tree_node_budget = 5000;
     std::string scene = "set_shape s0 sphere(1)\n";
     for (int i = 1; i <= 20; ++i)
         scene += "set_shape s" + std::to_string(i) + " union(s" + std::to_string(i - 1) + ", s" +
                  std::to_string(i - 1) + ")\n";
-    EXPECT_EQ(failure_of(scene), "kessa: out of memory");
+    EXPECT_EQ(failure_of(state, scene), "kessa: out of memory");
     // Stopped near the budget, not far beyond it.
-    EXPECT_LE(program_state().live_tree_nodes, 5000);
-    EXPECT_GT(program_state().live_tree_nodes, 1000);
+    EXPECT_LE(state.live_tree_nodes, 5000);
+    EXPECT_GT(state.live_tree_nodes, 1000);
 }
 
 TEST(TreeBudget, ResurfacingWithADeepColourHoldsItOnce) {
-    program_reset();
-    program_state().tree_node_budget = 20000;
+    ProgramState state;
+    state.tree_node_budget = 20000;
     std::string deep = "col(rgb(1,1,1))";
     for (int i = 0; i < 300; ++i) deep = "col_nomove(" + deep + ")";
     const std::string setup = "set_shape a union(sphere(1), sphere(2), sphere(3), sphere(4))\n"
                               "set_shape b union(a, a, a, a, a, a, a, a)\n";
     // 32 leaves share one surface of two colours of 301 levels: 603 nodes
     // besides the 63 shape nodes, held once by each of c and d.
-    EXPECT_EQ(failure_of(setup + "set_shape c resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
+    EXPECT_EQ(failure_of(state, setup + "set_shape c resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
                          ", 1, 1))\nset_shape d resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
                          ", 1, 1))\n"),
               "");
-    EXPECT_NE(find_variable("d"), -1);
-    EXPECT_EQ(variable_at(find_variable("d")).nodes, 63 + 603);
+    EXPECT_NE(find_variable(state, "d"), -1);
+    EXPECT_EQ(variable_named(state, "d").nodes, 63 + 603);
     // Moving a surface with a moving frame copies it for every leaf that
     // moves: 32 copies of 603 nodes do not fit.
     std::string remapped = "col_remap(xyz(0,0,0), xyz(1,0,0), xyz(0,1,0), xyz(0,0,1), " + deep + ")";
-    EXPECT_EQ(failure_of("set_shape e trans_x(resurf(b, surf(1,1,1,0, " + remapped + ", " + deep +
+    EXPECT_EQ(failure_of(state, "set_shape e trans_x(resurf(b, surf(1,1,1,0, " + remapped + ", " + deep +
                          ", 1, 1)), 1)\n"),
               "kessa: out of memory");
-    EXPECT_EQ(find_variable("e"), -1);
+    EXPECT_EQ(find_variable(state, "e"), -1);
 }
 
 TEST(TreeBudget, ColourAndSurfaceVariablesAreCounted) {
@@ -198,11 +204,11 @@ TEST(TreeBudget, ColourAndSurfaceVariablesAreCounted) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        program_reset();
-        program_state().tree_node_budget = 5000;
+        ProgramState state;
+        state.tree_node_budget = 5000;
         const bool fits = c.name[0] == 's';
-        EXPECT_EQ(failure_of(setup + c.text), fits ? "" : "kessa: out of memory");
-        EXPECT_LE(program_state().live_tree_nodes, fits ? 901 + 19 : 5000);
-        EXPECT_EQ(program_state().variables.back().name, c.last_defined);
+        EXPECT_EQ(failure_of(state, setup + c.text), fits ? "" : "kessa: out of memory");
+        EXPECT_LE(state.live_tree_nodes, fits ? 901 + 19 : 5000);
+        EXPECT_EQ(state.variables.back().name, c.last_defined);
     }
 }

@@ -6,12 +6,17 @@
 #include <string>
 
 #include "language/lexer.h"
+#include "language/program.h"
 
 class StringLexer {
 public:
+    // The parsers read and define the variables of state, as a scene's do.
+    StringLexer(ProgramState& state, const std::string& text, const std::string& name = "s.scn")
+        : text_(text), file_(open_text(text_)), lx_(lexer_open(file_, name, state)) {}
+    // With a fresh state of its own, for text that names no variable.
     explicit StringLexer(const std::string& text, const std::string& name = "s.scn")
-        : text_(text), file_(fmemopen(text_.data(), text_.size() == 0 ? 1 : text_.size(), "r")),
-          lx_(lexer_open(file_, name)) {}
+        : own_state_(std::make_unique<ProgramState>()), text_(text), file_(open_text(text_)),
+          lx_(lexer_open(file_, name, *own_state_)) {}
     ~StringLexer() {
         lexer_close(std::move(lx_));
         std::fclose(file_);
@@ -22,6 +27,11 @@ public:
     Lexer* operator->() { return lx_.get(); }
 
 private:
+    static std::FILE* open_text(std::string& text) {
+        return fmemopen(text.data(), text.empty() ? 1 : text.size(), "r");
+    }
+
+    std::unique_ptr<ProgramState> own_state_;  // null when the state is lent
     std::string text_;
     std::FILE* file_;
     std::unique_ptr<Lexer> lx_;
