@@ -137,7 +137,7 @@ std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
     double d[9];
     switch (next_token(lx)) {
         case tok_ident: {
-            const Variable& v = variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::colour));
+            const Variable& v = lookup_typed_variable(lx, lx.ident_text, VarType::colour);
             depth = v.depth;
             reserve_tree_nodes(lx.state, v.nodes);
             return check_alloc(colour_copy(*v.colour));
@@ -186,7 +186,7 @@ std::shared_ptr<const Surface> parse_surface(Lexer& lx) {
     switch (next_token(lx)) {
         case tok_ident: {
             // Shared: nobody changes a surface that others hold.
-            return variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::surface)).surface;
+            return lookup_typed_variable(lx, lx.ident_text, VarType::surface).surface;
         }
         case tok_surf: {
             expect_token(lx, tok_lparen, "(");

@@ -40,7 +40,7 @@ double parse_value(Lexer& lx) {
     NestingGuard guard(lx);
     switch (next_token(lx)) {
         case tok_ident:
-            return variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::value)).value;
+            return lookup_typed_variable(lx, lx.ident_text, VarType::value).value;
         case tok_number:
             return lx.number_value;
         case tok_rad: {
@@ -82,7 +82,7 @@ Xyz parse_xyz(Lexer& lx) {
     Xyz p, q;
     switch (next_token(lx)) {
         case tok_ident:
-            return variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::xyz_vector)).xyz;
+            return lookup_typed_variable(lx, lx.ident_text, VarType::xyz_vector).xyz;
         case tok_xyz:
             three_numbers(lx, p.x, p.y, p.z);
             return p;
@@ -111,7 +111,7 @@ Rgb parse_rgb(Lexer& lx) {
     Rgb c;
     switch (next_token(lx)) {
         case tok_ident:
-            return variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::rgb_vector)).rgb;
+            return lookup_typed_variable(lx, lx.ident_text, VarType::rgb_vector).rgb;
         case tok_rgb:
             three_numbers(lx, c.r, c.g, c.b);
             return c;

@@ -186,7 +186,7 @@ std::unique_ptr<Shape> parse_shape_from(Lexer& lx, Token t, int& depth) {
     if (t >= tok_plane && t <= tok_z_cone) return parse_primitive(lx, primitive_forms[t - tok_plane]);
     switch (t) {
         case tok_ident: {
-            const Variable& v = variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::shape));
+            const Variable& v = lookup_typed_variable(lx, lx.ident_text, VarType::shape);
             depth = v.depth;
             reserve_tree_nodes(lx.state, v.copy_nodes);
             return check_alloc(shape_copy(*v.shape));
@@ -227,7 +227,7 @@ std::unique_ptr<Shape> parse_shape(Lexer& lx) {
 const Shape& parse_shape_to_render(Lexer& lx, std::unique_ptr<Shape>& made) {
     Token t = next_token(lx);
     if (t == tok_ident)
-        return *variable_at(lx.state, lookup_typed_variable(lx, lx.ident_text, VarType::shape)).shape;
+        return *lookup_typed_variable(lx, lx.ident_text, VarType::shape).shape;
     int depth;
     made = parse_shape_from(lx, t, depth);
     return *made;

@@ -21,7 +21,8 @@ std::string sandboxed_file_name(const ProgramState& state, const std::string& na
 std::string read_new_name(Lexer& lx) {
     if (next_token(lx) != tok_ident) scene_error(lx, "expected new identifier");
     std::string name = lx.ident_text.substr(0, max_name_length);
-    if (find_variable(lx.state, name) >= 0) scene_error(lx, "redefinition of identifier %s", name.c_str());
+    if (find_variable(lx.state, name) >= 0)
+        scene_error(lx, "redefinition of identifier %s", name.c_str());
     return name;
 }
 
@@ -45,11 +46,11 @@ int lookup_variable(Lexer& lx, const std::string& name) {
     return index;
 }
 
-int lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed) {
-    int index = lookup_variable(lx, name);
-    if (variable_at(lx.state, index).type != needed)
+Variable& lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed) {
+    Variable& variable = variable_at(lx.state, lookup_variable(lx, name));
+    if (variable.type != needed)
         scene_error(lx, "expected %s variable", type_names[static_cast<int>(needed)]);
-    return index;
+    return variable;
 }
 
 Variable& variable_at(ProgramState& state, int index) {

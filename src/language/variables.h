@@ -46,7 +46,8 @@ void define_variable(Lexer& lx, Variable variable);
 // The index of the variable of that name, or -1.
 int find_variable(const ProgramState& state, const std::string& name);
 int lookup_variable(Lexer& lx, const std::string& name);
-int lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed);
+// The variable of that name, which must be of the type needed.
+Variable& lookup_typed_variable(Lexer& lx, const std::string& name, VarType needed);
 
 Variable& variable_at(ProgramState& state, int index);
 

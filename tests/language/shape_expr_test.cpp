@@ -57,7 +57,7 @@ TEST(ShapeExpr, CombinationsNestToTheLeft) {
 TEST(ShapeExpr, SurfacesAreShared) {
     ProgramState state;
     run(state, "set_surf s surf(0.1, 0.2, 0.3, 0.4, col(rgb(1,0,0)), col(rgb(0,1,0)), 5, 1.5)\n"
-        "set_shape a sphere(1, s)");
+               "set_shape a sphere(1, s)");
     auto plain = shape_of(state, "sphere ( 1 )");
     const Surface& d = *plain->surface;
     EXPECT_EQ(d.ka, 0.8);
@@ -162,17 +162,17 @@ TEST(TreeBudget, ResurfacingWithADeepColourHoldsItOnce) {
                               "set_shape b union(a, a, a, a, a, a, a, a)\n";
     // 32 leaves share one surface of two colours of 301 levels: 603 nodes
     // besides the 63 shape nodes, held once by each of c and d.
-    EXPECT_EQ(failure_of(state, setup + "set_shape c resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
-                         ", 1, 1))\nset_shape d resurf(b, surf(1,1,1,0, " + deep + ", " + deep +
-                         ", 1, 1))\n"),
+    EXPECT_EQ(failure_of(state, setup + "set_shape c resurf(b, surf(1,1,1,0, " + deep + ", " +
+                                    deep + ", 1, 1))\nset_shape d resurf(b, surf(1,1,1,0, " + deep +
+                                    ", " + deep + ", 1, 1))\n"),
               "");
     EXPECT_NE(find_variable(state, "d"), -1);
     EXPECT_EQ(variable_named(state, "d").nodes, 63 + 603);
     // Moving a surface with a moving frame copies it for every leaf that
     // moves: 32 copies of 603 nodes do not fit.
     std::string remapped = "col_remap(xyz(0,0,0), xyz(1,0,0), xyz(0,1,0), xyz(0,0,1), " + deep + ")";
-    EXPECT_EQ(failure_of(state, "set_shape e trans_x(resurf(b, surf(1,1,1,0, " + remapped + ", " + deep +
-                         ", 1, 1)), 1)\n"),
+    EXPECT_EQ(failure_of(state, "set_shape e trans_x(resurf(b, surf(1,1,1,0, " + remapped + ", " +
+                                    deep + ", 1, 1)), 1)\n"),
               "kessa: out of memory");
     EXPECT_EQ(find_variable(state, "e"), -1);
 }
