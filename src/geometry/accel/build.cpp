@@ -45,8 +45,11 @@ int Builder::build_leaf(const Shape& s) {
     if (kind == LeafBox::bounded && s.kind == ShapeKind::quad) from_origin = true;
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
+    const bool is_cone = n.cone >= 0;
     nodes.push_back(std::move(n));
-    return static_cast<int>(nodes.size()) - 1;
+    const int self = static_cast<int>(nodes.size()) - 1;
+    if (is_cone) cone_leaf.push_back(self);
+    return self;
 }
 
 namespace {
@@ -178,7 +181,7 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
     ShapeAccelPtr accel(new ShapeAccel);
     accel->root = &root;
     for (int a = 0; a < 3; ++a) accel->origin[a] = origin[a];
-    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, false, 0, 0, {}, {}, {}};
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, {}, false, 0, 0, {}, {}, {}, {}};
     b.tube_floor = tube_floor;
     accel->top = b.build(root);
     tube_x = b.tube_x_used;
