@@ -311,6 +311,8 @@ ShapeAccelPtr accel_build(const Shape& root) {
             }
         }
         if (!(accel->least_radius > 0)) accel->tight = false;
+        accel->radius_rate = 7.5 * tight_eps / accel->least_radius * (1 + 1e-15);
+        if (accel->least_normal < unbounded) accel->normal_rate = 1e-10 / accel->least_normal * (1 + 1e-15);
     }
     return accel;
 }

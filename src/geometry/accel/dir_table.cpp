@@ -134,7 +134,12 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
                 const int k = face / 2;
                 const double sign = face % 2 == 0 ? 1.0 : -1.0;
                 const double near_lo = sign * w[k] - alpha, near_hi = sign * w[k] + alpha;
-                if (!(near_hi > 0)) continue;
+                // A direction looks up this face only where this component
+                // is its largest, so at least 1 / sqrt 3 of a unit
+                // direction: the cap, whose component here is at most
+                // near_hi, may miss the face altogether (an axis across
+                // it, where the quotients below would give it whole).
+                if (!(near_hi >= 0.5773)) continue;
                 int range[2][2] = {{0, cells - 1}, {0, cells - 1}};
                 if (near_lo > 1e-3) {
                     for (int c = 0; c < 2; ++c) {
