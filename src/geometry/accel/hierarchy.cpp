@@ -200,6 +200,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     o.right_area.resize(items);
     o.seq.resize(items);
     std::vector<BvhNode> binary;
+    binary.reserve(2 * items - 1);  // a binary tree with one operand a leaf
     build_binary(binary, n, boxes, sizes, o, 0, static_cast<int>(items));
     widen(binary, 0, n, origin);
 }
