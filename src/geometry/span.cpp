@@ -38,6 +38,20 @@ void classify_start(SolidKind kind, const Solid& s, Xyz start, SpanList& out) {
         set_none(out);
 }
 
+// The line misses the quadric's surface (a negative discriminant) when c
+// is the defining function's own value at the start, computed as
+// solid_value computes it: the start's side is then the whole answer, and
+// c already tells it. False, with out untouched, where the solver must go
+// on; the same answer the solver would give, one evaluation sooner.
+bool miss_by_start(double a, double b, double c, SpanList& out) {
+    if (near_zero(a, solver_epsilon) || !(b * b - 4.0 * a * c < 0.0)) return false;
+    if (c <= 0.0)
+        set_whole_line(out);
+    else
+        set_none(out);
+    return true;
+}
+
 constexpr double box_infinity = 1e20;
 
 Box infinite_box() {
@@ -156,6 +170,7 @@ void sphere_spans(const Sphere& sp, const Solid& s, Xyz start, Xyz dir, SpanList
     double ox = start.x - sp.centre.x, oy = start.y - sp.centre.y, oz = start.z - sp.centre.z;
     double b = 2.0 * (dir.x * ox + dir.y * oy + dir.z * oz);
     double c = ox * ox + oy * oy + oz * oz - sp.radius * sp.radius;
+    if (miss_by_start(a, b, c, out)) return;
     solve_quadratic_spans(a, b, c, start, dir, SolidKind::sphere, s, out);
     // A sphere is inside only between its roots. Far from a large sphere the
     // roots lose so much to rounding that the side test can find "inside"
@@ -180,7 +195,7 @@ void quad_spans(const Quadric& q, const Solid& s, Xyz start, Xyz dir, SpanList& 
                q.e * (sy * dz + sz * dy) + q.f * (sx * dz + sz * dx) + q.g * dx + q.h * dy +
                q.i * dz;
     double c = solid_value(SolidKind::quad, s, start);
-    solve_quadratic_spans(a, b, c, start, dir, SolidKind::quad, s, out);
+    if (!miss_by_start(a, b, c, out)) solve_quadratic_spans(a, b, c, start, dir, SolidKind::quad, s, out);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "language/lexer.h"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "error.h"
 
@@ -118,9 +120,18 @@ Token scan_number(Lexer& lx) {
     }
     // The longest leading part that forms a decimal number counts; the gathered
     // characters can hold neither hex nor inf, so strtod reads just that.
-    char* end = nullptr;
-    double value = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) scene_error(lx, "invalid number %s", text.c_str());
+    // from_chars reads the same numbers to the same nearest double, faster;
+    // strtod keeps what it does not take: a leading plus, and values too
+    // large or too small for a double, which strtod rounds to infinity or
+    // towards 0.
+    double value = 0.0;
+    const char* begin = text.data();
+    const auto [stop, error] = std::from_chars(begin, begin + text.size(), value);
+    if (text[0] == '+' || error != std::errc() || stop == begin) {
+        char* end = nullptr;
+        value = std::strtod(text.c_str(), &end);
+        if (end == text.c_str()) scene_error(lx, "invalid number %s", text.c_str());
+    }
     lx.number_value = value;
     return tok_number;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include "error.h"
 #include "language/string_lexer.h"
 
@@ -38,6 +41,23 @@ TEST(Lexer, NumberTexts) {
         ASSERT_EQ(next_token(*lx), tok_number);
         EXPECT_EQ(lx->number_value, c.value);
         EXPECT_EQ(next_token(*lx), tok_eof);
+    }
+}
+
+TEST(Lexer, NumbersReadAsStrtodReadsThem) {
+    // Leading plus, overflow to infinity, underflow to 0, subnormals,
+    // halfway cases and long digit strings: each the double strtod gives,
+    // bit for bit.
+    const char* texts[] = {"+5",  "+.5e1", "1e999", "-1e999", "1e-400", "-1e-400", "4.9e-324",
+                           "2.4703282292062327e-324", "2.2250738585072011e-308", "0.1", "-0",
+                           "9007199254740993", "123456789012345678901234567890", "1.7976931348623158e308",
+                           "1.7976931348623159e308"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        StringLexer lx(text);
+        ASSERT_EQ(next_token(*lx), tok_number);
+        const double want = std::strtod(text, nullptr);
+        EXPECT_EQ(std::memcmp(&lx->number_value, &want, sizeof want), 0);
     }
 }
 

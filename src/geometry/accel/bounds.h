@@ -27,6 +27,8 @@ constexpr double coefficient_max = 1e3;
 // Boxes grow by margin_rate (1 + |start| + reach) for each ray: far more
 // than the rounding of any crossing the solvers report inside the ranges.
 constexpr double margin_rate = 4e-6;
+// A hair over the unit roundoff 2^-53, for the tight margin's bounds.
+constexpr double tight_eps = 1.12e-16;
 // The box test multiplies by 1 / dir; a zero component gets this instead,
 // which keeps the products finite and the answer on the safe side.
 constexpr double zero_inverse = 1e300;

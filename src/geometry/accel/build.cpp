@@ -45,8 +45,11 @@ int Builder::build_leaf(const Shape& s) {
     if (kind == LeafBox::bounded && s.kind == ShapeKind::quad) from_origin = true;
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
+    const bool is_cone = n.cone >= 0;
     nodes.push_back(std::move(n));
-    return static_cast<int>(nodes.size()) - 1;
+    const int self = static_cast<int>(nodes.size()) - 1;
+    if (is_cone) cone_leaf.push_back(self);
+    return self;
 }
 
 namespace {
@@ -173,12 +176,13 @@ namespace {
 // distances from the origin of space.
 // The boxes of turned quadrics are made for at least tube_floor, and the
 // largest reach they were made for goes to tube_x.
-ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tube_floor, bool& from_origin,
-                         long double& tube_x) {
+ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tube_floor, size_t nodes,
+                         bool& from_origin, long double& tube_x) {
     ShapeAccelPtr accel(new ShapeAccel);
+    accel->nodes.reserve(nodes);
     accel->root = &root;
     for (int a = 0; a < 3; ++a) accel->origin[a] = origin[a];
-    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, false, 0, 0, {}, {}, {}};
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, {}, false, 0, 0, {}, {}, {}, {}};
     b.tube_floor = tube_floor;
     accel->top = b.build(root);
     tube_x = b.tube_x_used;
@@ -219,18 +223,25 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
 }
 
 // The largest finite coordinate of the boxes of the tree's leaves, as the
-// index gives them.
-long double leaves_reach(const Shape& root) {
+// index gives them; and about how many nodes the index of the tree makes
+// (a leaf each, one for every run of combinations of a kind, one more for
+// each difference), so that the build reserves them once instead of
+// copying its nodes each time their number doubles.
+long double leaves_reach(const Shape& root, size_t& nodes) {
     long double reach = 0;
-    std::vector<const Shape*> stack{&root};
+    nodes = 4;
+    std::vector<std::pair<const Shape*, ShapeKind>> stack{{&root, root.kind}};
     while (!stack.empty()) {
-        const Shape* s = stack.back();
+        const auto [s, parent] = stack.back();
         stack.pop_back();
         if (!shape_kind_is_leaf(s->kind)) {
-            stack.push_back(s->left.get());
-            stack.push_back(s->right.get());
+            if (s == &root || s->kind != parent) ++nodes;
+            if (s->kind == ShapeKind::diff) ++nodes;
+            stack.push_back({s->left.get(), s->kind});
+            stack.push_back({s->right.get(), s->kind});
             continue;
         }
+        ++nodes;
         CullBox box;
         double guard[3] = {0, 0, 0};
         double limit = far_reach;
@@ -275,9 +286,13 @@ ShapeAccelPtr accel_build(const Shape& root) {
     // lets rays start as far as the others do. The leaves' boxes give that
     // reach first; where a turned quadric's own part reaches farther, the
     // index is made again for that.
-    const long double scene = leaves_reach(root);
-    ShapeAccelPtr accel = build_from(root, zero, scene, from_origin, tube_x);
-    if (accel->tube_margin < unbounded && tube_x > scene) accel = build_from(root, zero, tube_x, from_origin, tube_x);
+    size_t nodes = 0;
+    const long double scene = leaves_reach(root, nodes);
+    ShapeAccelPtr accel = build_from(root, zero, scene, nodes, from_origin, tube_x);
+    if (accel->tube_margin < unbounded && tube_x > scene) {
+        accel.reset();
+        accel = build_from(root, zero, tube_x, nodes, from_origin, tube_x);
+    }
     // A scene whose boxes all have proofs that hold relative to where it
     // is (spheres, axis slabs and half-spaces), lying farther from the
     // origin than its own size: its rays' margins grow with their distance
@@ -288,7 +303,8 @@ ShapeAccelPtr accel_build(const Shape& root) {
     leaf_hull(accel->nodes, centre, size);
     double place = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
     if (!from_origin && place > 2 * size && std::isfinite(place)) {
-        accel = build_from(root, centre, 0, from_origin, tube_x);
+        accel.reset();
+        accel = build_from(root, centre, 0, nodes, from_origin, tube_x);
         accel->relative = true;
         accel->size = size;
         accel->place = place;
@@ -308,6 +324,8 @@ ShapeAccelPtr accel_build(const Shape& root) {
             }
         }
         if (!(accel->least_radius > 0)) accel->tight = false;
+        accel->radius_rate = 7.5 * tight_eps / accel->least_radius * (1 + 1e-15);
+        if (accel->least_normal < unbounded) accel->normal_rate = 1e-10 / accel->least_normal * (1 + 1e-15);
     }
     return accel;
 }

@@ -3,6 +3,9 @@
 // hierarchy of its operands' boxes.
 #pragma once
 
+#include <cstdint>
+#include <unordered_map>
+
 #include <algorithm>
 #include <vector>
 
@@ -28,6 +31,9 @@ struct Builder {
         double least;
     };
     std::vector<DirTube> dir_tubes;
+    // dir_tubes by their axis, rounded to a grid (dir_table.cpp), so that
+    // finding an axis already listed does not read them all.
+    std::unordered_map<std::uint64_t, std::vector<int>> dir_tube_cells;
     // Some box relied on has a proof stated for distances from the origin
     // (quadrics, turned cylinders and ellipsoids, turned blocks).
     bool from_origin = false;
@@ -37,6 +43,7 @@ struct Builder {
     long double tube_x_used = 0;
     std::vector<Cone> cones;              // every cone or hyperboloid met, by Node::cone
     std::vector<int> cone_guard;          // by cone, its place among the guards, or -1
+    std::vector<int> cone_leaf;           // by cone, the leaf that holds it
     std::vector<DirectionGuard> guards;   // of every cone whose box is relied on
     int build(const Shape& s);
     int build_leaf(const Shape& s);

@@ -27,8 +27,7 @@ bool Builder::rely_on_cone(int cone, const CullBox& base, const std::vector<Slab
     from_origin = true;
     // With its guard in the table, the quadric's lists are sorted for every
     // ray that may skip operands (cone_box).
-    for (Node& n : nodes)
-        if (n.kind == NodeKind::leaf && n.cone == cone) n.sorted_reach = unbounded;
+    nodes[static_cast<size_t>(cone_leaf[static_cast<size_t>(cone)])].sorted_reach = unbounded;
     box = within;
     return true;
 }

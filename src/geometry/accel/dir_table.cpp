@@ -30,6 +30,35 @@ namespace {
 
 constexpr double angle_slack = 1e-9;
 
+// Axes within 1e-9 of each other (either way along them) are one dir tube.
+// An axis is filed under its components, with the sign that makes its
+// largest one positive, each rounded down to a grid of axis_grid: two
+// unit axes that close differ by far less than a step in each component,
+// so the one looked for, taken either way, lies within a step of the
+// filed one in the 27 grid cells about it.
+constexpr double axis_grid = 1e-6;
+
+std::uint64_t axis_key(const long long k[3]) {
+    constexpr long long offset = 1 << 20;  // a component over the grid is within 2^20
+    std::uint64_t key = 0;
+    for (int a = 0; a < 3; ++a) key = key << 21 | static_cast<std::uint64_t>(k[a] + offset);
+    return key;
+}
+
+void axis_cell(const double axis[3], double sign, long long k[3]) {
+    for (int a = 0; a < 3; ++a) k[a] = static_cast<long long>(std::floor(sign * axis[a] / axis_grid));
+}
+
+bool same_axis(const double u[3], const long double v[3]) {
+    long double cross = 0;
+    for (int a = 0; a < 3; ++a) {
+        int b = (a + 1) % 3, c = (a + 2) % 3;
+        long double k = u[b] * v[c] - u[c] * v[b];
+        cross += k * k;
+    }
+    return cross <= 1e-18L;
+}
+
 }  // namespace
 
 int Builder::guard_or_dir(const Tube& tube) {
@@ -37,23 +66,39 @@ int Builder::guard_or_dir(const Tube& tube) {
     // As guard_tube has it: 1e-8 of lean covers the axis's difference from
     // one already listed, within 1e-9 of it, and the rounding of the test.
     const double least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
-    for (size_t t = 0; t < dir_tubes.size(); ++t) {
-        long double cross = 0;
-        for (int a = 0; a < 3; ++a) {
-            int b = (a + 1) % 3, c = (a + 2) % 3;
-            long double k = dir_tubes[t].axis[b] * tube.axis[c] - dir_tubes[t].axis[c] * tube.axis[b];
-            cross += k * k;
+    // The first listed tube along the same axis, as a scan in order finds it.
+    double axis[3];
+    for (int a = 0; a < 3; ++a) axis[a] = static_cast<double>(tube.axis[a]);
+    int found = -1;
+    for (double sign : {1.0, -1.0}) {
+        long long k[3];
+        axis_cell(axis, sign, k);
+        for (int n = 0; n < 27; ++n) {
+            const long long near[3] = {k[0] + n % 3 - 1, k[1] + n / 3 % 3 - 1, k[2] + n / 9 - 1};
+            auto cell = dir_tube_cells.find(axis_key(near));
+            if (cell == dir_tube_cells.end()) continue;
+            for (int t : cell->second)
+                if ((found < 0 || t < found) && same_axis(dir_tubes[static_cast<size_t>(t)].axis, tube.axis))
+                    found = t;
         }
-        if (cross <= 1e-18L) {
-            dir_tubes[t].least = std::max(dir_tubes[t].least, least);
-            return static_cast<int>(t);
-        }
+    }
+    if (found >= 0) {
+        dir_tubes[static_cast<size_t>(found)].least = std::max(dir_tubes[static_cast<size_t>(found)].least, least);
+        return found;
     }
     DirTube d{};
     for (int a = 0; a < 3; ++a) d.axis[a] = static_cast<double>(tube.axis[a]);
     d.least = least;
     dir_tubes.push_back(d);
-    return static_cast<int>(dir_tubes.size()) - 1;
+    const int t = static_cast<int>(dir_tubes.size()) - 1;
+    // Filed with the sign that makes its largest component positive.
+    int big = 0;
+    for (int a = 1; a < 3; ++a)
+        if (std::fabs(axis[a]) > std::fabs(axis[big])) big = a;
+    long long k[3];
+    axis_cell(axis, axis[big] < 0 ? -1.0 : 1.0, k);
+    dir_tube_cells[axis_key(k)].push_back(t);
+    return t;
 }
 
 void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vector<Node>& nodes,
@@ -89,7 +134,12 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
                 const int k = face / 2;
                 const double sign = face % 2 == 0 ? 1.0 : -1.0;
                 const double near_lo = sign * w[k] - alpha, near_hi = sign * w[k] + alpha;
-                if (!(near_hi > 0)) continue;
+                // A direction looks up this face only where this component
+                // is its largest, so at least 1 / sqrt 3 of a unit
+                // direction: the cap, whose component here is at most
+                // near_hi, may miss the face altogether (an axis across
+                // it, where the quotients below would give it whole).
+                if (!(near_hi >= 0.5773)) continue;
                 int range[2][2] = {{0, cells - 1}, {0, cells - 1}};
                 if (near_lo > 1e-3) {
                     for (int c = 0; c < 2; ++c) {

@@ -37,37 +37,22 @@ inline double area(const CullBox& b) {
     return x * y + y * z + z * x;
 }
 
-// A binary hierarchy, one operand per leaf; widened below.
-// boxes holds the box of every op position, and sizes the same with its
-// unbounded sides brought in, for the split heuristics.
-void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
-                  const std::vector<CullBox>& sizes, Orders& o, int first, int count) {
-    auto pbox_of = [&](int pos) -> const CullBox& { return sizes[static_cast<size_t>(pos)]; };
-    auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
-    auto at = [&](int axis, int i) { return o.along[axis][static_cast<size_t>(first + i)]; };
-    int index = static_cast<int>(bvh.size());
-    bvh.push_back(BvhNode{});
-    CullBox box = real_box(at(0, 0));
-    for (int i = 1; i < count; ++i) box = box_hull(box, real_box(at(0, i)));
-    bvh[static_cast<size_t>(index)].box = box;
-    if (count == 1) {
-        n.bvh_items[static_cast<size_t>(first)] = at(0, 0);
-        bvh[static_cast<size_t>(index)].first = first;
-        bvh[static_cast<size_t>(index)].count = 1;
-        return;
-    }
-    // The split with the least surface area heuristic cost, on the axis
-    // where it is least; no side smaller than an eighth, so that the
-    // hierarchy stays shallow whatever the scene.
-    const int least = std::max(1, count / 8);
-    int best_axis = 0, best_split = count / 2;
-    double best_cost = std::numeric_limits<double>::infinity();
+// Above this many operands a node's split is chosen among the boundaries of
+// bins along each axis instead of between every two operands: the cost of
+// a level then grows with the operands once, not with three sweeps.
+constexpr int binned_above = 1024;
+constexpr int bins = 32;
+
+// The best split between every two operands of each order.
+void swept_split(const std::vector<CullBox>& sizes, Orders& o, int first, int count, int least, int& best_axis,
+                 int& best_split, double& best_cost) {
     std::vector<double>& right_area = o.right_area;
     CullBox* seq = o.seq.data();
     for (int axis = 0; axis < 3; ++axis) {
         // The sizes in this order side by side, so that the sweeps read
         // memory in turn.
-        for (int i = 0; i < count; ++i) seq[i] = pbox_of(at(axis, i));
+        for (int i = 0; i < count; ++i)
+            seq[i] = sizes[static_cast<size_t>(o.along[axis][static_cast<size_t>(first + i)])];
         CullBox acc = seq[count - 1];
         for (int i = count - 1; i >= 1; --i) {
             grow(acc, seq[i]);
@@ -85,6 +70,97 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
             }
         }
     }
+}
+
+// The best split at a boundary of bins of the operands' centres along each
+// axis. A bin's number grows with the centre, so the operands of the bins
+// before a boundary are a first part of the order along that axis, and the
+// split is a place in it as the sweep's is. False when no boundary leaves
+// each side its eighth.
+bool binned_split(const std::vector<CullBox>& sizes, Orders& o, int first, int count, int least, int& best_axis,
+                  int& best_split, double& best_cost) {
+    bool found = false;
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::vector<int>& order = o.along[axis];
+        auto key = [&](int i) {
+            const CullBox& b = sizes[static_cast<size_t>(order[static_cast<size_t>(first + i)])];
+            return b.lo()[axis] + b.hi()[axis];
+        };
+        const double lo = key(0), hi = key(count - 1);
+        if (!(hi > lo)) continue;
+        const double scale = bins / (hi - lo);
+        if (!std::isfinite(scale)) continue;
+        CullBox box[bins];
+        int in_bin[bins] = {};
+        for (int i = 0; i < count; ++i) {
+            const int b = std::min(bins - 1, static_cast<int>((key(i) - lo) * scale));
+            const CullBox& s = sizes[static_cast<size_t>(order[static_cast<size_t>(first + i)])];
+            if (in_bin[b]++ == 0)
+                box[b] = s;
+            else
+                grow(box[b], s);
+        }
+        double right[bins];
+        int right_count[bins];
+        CullBox acc{};
+        int n = 0;
+        for (int b = bins - 1; b >= 1; --b) {
+            if (in_bin[b] > 0) {
+                if (n == 0)
+                    acc = box[b];
+                else
+                    grow(acc, box[b]);
+                n += in_bin[b];
+            }
+            right[b] = n > 0 ? area(acc) : 0.0;
+            right_count[b] = n;
+        }
+        n = 0;
+        for (int b = 1; b < bins; ++b) {
+            if (in_bin[b - 1] > 0) {
+                if (n == 0)
+                    acc = box[b - 1];
+                else
+                    grow(acc, box[b - 1]);
+                n += in_bin[b - 1];
+            }
+            if (n < least || right_count[b] < least) continue;
+            double cost = area(acc) * n + right[b] * right_count[b];
+            if (cost < best_cost) {
+                best_cost = cost;
+                best_axis = axis;
+                best_split = n;
+                found = true;
+            }
+        }
+    }
+    return found;
+}
+
+// A binary hierarchy, one operand per leaf; widened below.
+// boxes holds the box of every op position, and sizes the same with its
+// unbounded sides brought in, for the split heuristics.
+void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
+                  const std::vector<CullBox>& sizes, Orders& o, int first, int count) {
+    auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
+    auto at = [&](int axis, int i) { return o.along[axis][static_cast<size_t>(first + i)]; };
+    int index = static_cast<int>(bvh.size());
+    bvh.push_back(BvhNode{});
+    if (count == 1) {
+        n.bvh_items[static_cast<size_t>(first)] = at(0, 0);
+        bvh[static_cast<size_t>(index)].box = real_box(at(0, 0));
+        bvh[static_cast<size_t>(index)].first = first;
+        bvh[static_cast<size_t>(index)].count = 1;
+        return;
+    }
+    // The split with the least surface area heuristic cost, on the axis
+    // where it is least; no side smaller than an eighth, so that the
+    // hierarchy stays shallow whatever the scene.
+    const int least = std::max(1, count / 8);
+    int best_axis = 0, best_split = count / 2;
+    double best_cost = std::numeric_limits<double>::infinity();
+    if (count <= binned_above || !binned_split(sizes, o, first, count, least, best_axis, best_split, best_cost))
+        swept_split(sizes, o, first, count, least, best_axis, best_split, best_cost);
     for (int i = 0; i < count; ++i) o.left[static_cast<size_t>(at(best_axis, i))] = i < best_split;
     for (int axis = 0; axis < 3; ++axis) {
         if (axis == best_axis) continue;
@@ -96,8 +172,13 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
         std::copy(o.spare.begin(), o.spare.begin() + count, range);
     }
     build_binary(bvh, n, boxes, sizes, o, first, best_split);
-    bvh[static_cast<size_t>(index)].right = static_cast<int>(bvh.size());
+    const int right = static_cast<int>(bvh.size());
+    bvh[static_cast<size_t>(index)].right = right;
     build_binary(bvh, n, boxes, sizes, o, first + best_split, count - best_split);
+    // The hull of the two sides' hulls: min and max are exact, so it is the
+    // hull of the operands' boxes, taken without another pass over them.
+    bvh[static_cast<size_t>(index)].box =
+        box_hull(bvh[static_cast<size_t>(index) + 1].box, bvh[static_cast<size_t>(right)].box);
 }
 
 // Up to four descendants of binary node b as the children of a new wide
@@ -166,7 +247,12 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     for (int pos : n.live) {
         const CullBox& b = boxes[static_cast<size_t>(pos)];
         bool leaf = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].kind == NodeKind::leaf;
-        if (!box_bounded(b) && !(leaf && box_useful(b))) {
+        // A side that is not a number would make the hierarchy's hulls
+        // depend on the order they are taken in; tested one by one, it
+        // bounds nothing.
+        bool number = true;
+        for (int a = 0; a < 3; ++a) number = number && !std::isnan(b.lo()[a]) && !std::isnan(b.hi()[a]);
+        if (!number || (!box_bounded(b) && !(leaf && box_useful(b)))) {
             n.loose.push_back(pos);
             continue;
         }
@@ -200,6 +286,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     o.right_area.resize(items);
     o.seq.resize(items);
     std::vector<BvhNode> binary;
+    binary.reserve(2 * items - 1);  // a binary tree with one operand a leaf
     build_binary(binary, n, boxes, sizes, o, 0, static_cast<int>(items));
     widen(binary, 0, n, origin);
 }

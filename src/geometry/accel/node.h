@@ -253,6 +253,10 @@ struct ShapeAccel {
     double hull_size = 0.0, hull_place = 0.0;
     double least_radius = accel_detail::unbounded;  // of the spheres with boxes
     double least_normal = accel_detail::unbounded;  // of the half-spaces with boxes
+    // 7.5 eps / least_radius and 1e-10 / least_normal, each rounded up by
+    // more than its own rounding, so that a ray's margin takes products
+    // where it took quotients and is never smaller for it.
+    double radius_rate = 0.0, normal_rate = 0.0;
     // The operands rays along each cell of directions must visit whatever
     // their boxes say.
     accel_detail::DirTable dirs;

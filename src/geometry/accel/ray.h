@@ -161,7 +161,7 @@ struct Ray {
     // Twice their sum is the margin: the box test keeps every line within
     // half of it.
     double tight_margin(const ShapeAccel& index) const {
-        constexpr double eps = 1.12e-16;
+        constexpr double eps = tight_eps;
         double off = 0.0, from_origin = 0.0;
         for (int a = 0; a < 3; ++a) {
             off = std::max(off, std::fabs(s[a] - index.hull_centre[a]));
@@ -169,8 +169,8 @@ struct Ray {
         }
         const double size = index.hull_size;
         const double l = 1.7320508075688772 * (off + size) * (1 + 1e-15);
-        double m = 7.5 * eps * (l * l + size * size) / index.least_radius + 2 * eps * l;
-        if (index.least_normal < unbounded) m += 1e-10 / index.least_normal * (l + 2 * size);
+        double m = index.radius_rate * (l * l + size * size) + 2 * eps * l;
+        if (index.least_normal < unbounded) m += index.normal_rate * (l + 2 * size);
         m += 1e-14 * (far + index.hull_place + l + size);
         m += 1.2e-7 * (from_origin + l + 2 * size);
         return 2 * m * (1 + 1e-9);
