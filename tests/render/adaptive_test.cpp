@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 #include <string>
 
 #include "render/render_runs.h"
@@ -95,27 +94,12 @@ TEST(RenderAdaptive, SubdividesOnlyWhereCornersDiffer) {
 }
 
 TEST(RenderAdaptive, ProgressCountsCornerRows) {
-    Scene scene;
-    auto root = busy_scene(scene);
-    Camera cam = along_z;
-    cam.eye = {0, 0.5, -2};
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        RayCounts counts;
-        Rendered r = render(scene, counts, *root, cam, 20, 4, 2, 1, threads, "a.png,x");
-        std::string masked = mask_times(r.out);
-        std::string expected_form =
-            "Require \\d+ intersection lists, each of \\d+ intersections\n"
-            "a\\.png,x, started hh:mm:ss,   0\\.0% done, etc ________, max int 0\\.00 "
-            "\b{40} 20\\.0% done, etc hh:mm:ss, max int 0\\.00 "
-            "(\b{40} {0,2}\\d+\\.0% done, etc hh:mm:ss, max int \\d\\.\\d\\d ){4}"
-            "\b{40}done hh:mm:ss, took Ns, max int \\d\\.\\d\\d {9}\n"
-            "\\d+ normal rays, \\d+ extra rays\n";
-        EXPECT_TRUE(std::regex_match(masked, std::regex(expected_form))) << masked;
-        size_t at = 0;
-        for (const char* percent : {" 20.0%", " 40.0%", " 60.0%", " 80.0%", "100.0%"}) {
-            at = masked.find(std::string("\b") + percent, at);
-            EXPECT_NE(at, std::string::npos) << percent;
-        }
-    }
+    expect_progress(1, 4, "a.png,x",
+                    "Require \\d+ intersection lists, each of \\d+ intersections\n"
+                    "a\\.png,x, started hh:mm:ss,   0\\.0% done, etc ________, max int 0\\.00 "
+                    "\b{40} 20\\.0% done, etc hh:mm:ss, max int 0\\.00 "
+                    "(\b{40} {0,2}\\d+\\.0% done, etc hh:mm:ss, max int \\d\\.\\d\\d ){4}"
+                    "\b{40}done hh:mm:ss, took Ns, max int \\d\\.\\d\\d {9}\n"
+                    "\\d+ normal rays, \\d+ extra rays\n",
+                    {" 20.0%", " 40.0%", " 60.0%", " 80.0%", "100.0%"});
 }

@@ -4,6 +4,9 @@
 // shows it with its times masked.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <initializer_list>
 #include <regex>
 #include <string>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "render/captured_output.h"
 #include "render/pixel_bytes.h"
 #include "render/render.h"
+#include "support/scene_builders.h"
 
 namespace render_runs {
 
@@ -80,6 +84,29 @@ inline std::string as_shown(const std::string& written) {
         }
     }
     return shown;
+}
+
+// The busy scene, 20 pixels wide at depth 2, rendered by the loop of
+// render_type on 1 and on 4 threads: each time its output lines, the times
+// masked, must match form and show the percentages in order.
+inline void expect_progress(int render_type, int height, const std::string& spec,
+                            const std::string& form, std::initializer_list<const char*> percents) {
+    Scene scene;
+    auto root = busy_scene(scene);
+    Camera cam = along_z;
+    cam.eye = {0, 0.5, -2};
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        RayCounts counts;
+        Rendered r = render(scene, counts, *root, cam, 20, height, 2, render_type, threads, spec);
+        std::string masked = mask_times(r.out);
+        EXPECT_TRUE(std::regex_match(masked, std::regex(form))) << masked;
+        size_t at = 0;
+        for (const char* percent : percents) {
+            at = masked.find(std::string("\b") + percent, at);
+            EXPECT_NE(at, std::string::npos) << percent;
+        }
+    }
 }
 
 }  // namespace render_runs
