@@ -74,10 +74,6 @@ void check_rays(Shape& root, const std::vector<TestRay>& rays, Rng& rng, Counts&
     }
 }
 
-double log_uniform(Rng& rng, double lo, double hi) {
-    return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng));
-}
-
 // A unit vector at right angles to a, random about it.
 Xyz across_of(Rng& rng, Xyz a) {
     std::normal_distribution<double> n(0, 1);
