@@ -1,5 +1,6 @@
-// One render statement: camera frame, output bitmap, intersection pools,
-// projection and pixel loop, the file written. Every failure is fatal.
+// The entry points of one render statement: camera frame, output bitmap,
+// intersection pools, projection and pixel loop, the file written. Every
+// failure is fatal.
 #pragma once
 
 #include <cstdio>

@@ -1,6 +1,7 @@
-// Random trees against brute force: every point of a ray is classified with
-// the primitives' own inside rules combined by the tree's operators, and the
-// list from intersect_shape must say the same away from its crossings.
+// Random trees (the free style of support/random_tree.h) against brute
+// force: every point of a ray is classified with the primitives' own inside
+// rules combined by the tree's operators, and the list from intersect_shape
+// must say the same away from its crossings.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -9,9 +9,11 @@
 //     leaves whose crossings are not numbers;
 //   - free: every kind of solid anywhere, turned and scaled (mirrored too),
 //     in pairs under every combination, each extent holding its shape;
-//     bounded free trees are only moved, so that every leaf's box is finite.
-// A tree depends only on the seed and the options. No test framework here,
-// so that the benchmarks and the fuzz programs can use it.
+//     bounded free trees keep to spheres, slabs and half-spaces, only moved,
+//     so that the overlap flags decide more of the work.
+// The same seed and options give the same tree, for one compiler: some
+// draws are arguments of one call, whose order C++ leaves open. No test
+// framework here, so that the benchmarks and the fuzz programs can use it.
 #pragma once
 
 #include <cmath>
@@ -81,7 +83,7 @@ struct Gen {
     bool quadrics = false;  // grid: axis cylinders and ellipsoids of any size, off the grid
     bool wild = false;      // grid: some leaves whose crossings are not numbers
     TreeStyle style = TreeStyle::grid;
-    bool bounded = false;  // free: leaves only moved, so that their boxes are finite
+    bool bounded = false;  // free: spheres, slabs and half-spaces, only moved
     std::unique_ptr<Shape> leaf(Primitive p) { return ::leaf(p, finish_for(rng, transparent)); }
     std::unique_ptr<Shape> moved(std::unique_ptr<Shape> s) {
         shape_trans(*s, grid_point(rng, 4));
