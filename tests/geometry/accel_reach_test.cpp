@@ -17,8 +17,8 @@
 
 #include "colour/bitmap.h"
 #include "geometry/accel_check.h"
-#include "render/captured_output.h"
 #include "render/camera.h"
+#include "render/captured_output.h"
 #include "render/pixel_bytes.h"
 #include "render/render.h"
 
