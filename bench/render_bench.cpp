@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "render/camera.h"
+#include "render/image_spec.h"
 #include "render/render.h"
 #include "support/scene_builders.h"
 

@@ -12,6 +12,8 @@
 #include "language/shape_expr.h"
 #include "language/tree_budget.h"
 #include "language/variables.h"
+#include "render/camera.h"
+#include "render/image_spec.h"
 #include "render/render.h"
 #include "render/render_check.h"
 

@@ -13,6 +13,8 @@
 
 #include "language/tree_budget.h"
 #include "language/variables.h"
+#include "render/camera.h"
+#include "render/image_spec.h"
 #include "render/render.h"
 #include "render/scene.h"
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "error.h"
+#include "render/pixel_bytes.h"
 #include "render/progress.h"
 #include "render/trace.h"
 #include "render/worker_group.h"

@@ -13,7 +13,9 @@
 
 #include <vector>
 
-#include "render/render.h"
+#include "geometry/isect.h"
+#include "render/render_job.h"
+#include "render/scene.h"
 
 // One point of the quarter-pixel grid.
 struct Sample {

@@ -10,13 +10,13 @@
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "colour/bitmap.h"
 #include "pixo/file_spec.h"
 #include "pixo/row_gate.h"
-#include "render/render.h"
 
 class FollowingWriter {
 public:

@@ -2,6 +2,7 @@
 
 #include "colour/bitmap.h"
 #include "error.h"
+#include "scene_limits.h"
 
 void render_check_size(const ImageSpec& image) {
     if (image.width < 1 || image.height < 1) fatal_error("image size must be at least 1x1");

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "render/render.h"
+#include "render/camera.h"
+#include "render/image_spec.h"
 
 // Stops with kessa's message for an image smaller than 1x1 or a depth beyond
 // max_render_depth.

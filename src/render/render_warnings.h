@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "render/render.h"
+#include "render/camera.h"
+#include "render/image_spec.h"
 #include "render/scene.h"
 
 // One line per finding, without a position, in a fixed order; empty when

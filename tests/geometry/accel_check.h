@@ -1,9 +1,10 @@
-// What the differential tests of the index share: random trees built to
-// provoke ties, touching faces, coincident operands and extents that do not
-// hold their shape, and the check of one ray, every answer of the index
-// against the plain recursion's (lists entry for entry and t to the bit,
-// the nearest hit against entry 0 of the clipped list, the shadow test
-// against the transmission).
+// What the differential tests of the index share: the grid-style random
+// trees of support/random_tree.h (built to provoke ties, touching faces,
+// coincident operands and extents that do not hold their shape), and the
+// check of one ray, every answer of the index against the plain
+// recursion's (lists entry for entry and t to the bit, the nearest hit
+// against entry 0 of the clipped list, the shadow test against the
+// transmission).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,210 +21,12 @@
 #include "geometry/accel/accel.h"
 #include "geometry/span.h"
 #include "render/trace.h"
+#include "support/random_tree.h"
 #include "support/scene_builders.h"
 
 namespace accel_check {
 
-using Rng = std::mt19937;
-
-inline int pick(Rng& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
-// Half steps, so that faces, centres and starts meet exactly.
-inline double grid(Rng& rng, int half_steps) { return 0.5 * (pick(rng, 2 * half_steps + 1) - half_steps); }
-inline Xyz grid_point(Rng& rng, int half_steps) {
-    return {grid(rng, half_steps), grid(rng, half_steps), grid(rng, half_steps)};
-}
-
-inline Finish finish_for(Rng& rng, bool transparent) {
-    double kt = transparent && pick(rng, 2) == 0 ? 0.5 : 0.0;
-    return Finish{.ka = 0.2, .kd = 0.8, .ks = 0.1, .kt = kt, .phong = 10, .rindex = 1.5};
-}
-
-struct Gen {
-    Rng rng;
-    bool transparent;
-    bool quadrics = false;  // axis cylinders and ellipsoids of any size, off the grid
-    bool wild = false;      // some leaves whose crossings are not numbers
-    std::unique_ptr<Shape> leaf(Primitive p) { return ::leaf(p, finish_for(rng, transparent)); }
-    std::unique_ptr<Shape> moved(std::unique_ptr<Shape> s) {
-        shape_trans(*s, grid_point(rng, 4));
-        return s;
-    }
-    std::unique_ptr<Shape> box(Xyz lo, Xyz size) {
-        return combine(ShapeKind::isect,
-                       combine(ShapeKind::isect, leaf(solid_new_x_in(lo.x, lo.x + size.x)),
-                               leaf(solid_new_y_in(lo.y, lo.y + size.y))),
-                       leaf(solid_new_z_in(lo.z, lo.z + size.z)));
-    }
-    Xyz size() { return {0.5 * (1 + pick(rng, 4)), 0.5 * (1 + pick(rng, 4)), 0.5 * (1 + pick(rng, 4))}; }
-
-    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
-    // Mostly sizes a scene has, some too thin, too flat or too large for a
-    // culling box, so that both kinds of leaf meet.
-    double radius() {
-        switch (pick(rng, 8)) {
-            case 0: return uniform(0.005, 0.05);
-            case 1: return uniform(5, 60);
-            case 2: return 0.5 * (1 + pick(rng, 3));
-            default: return uniform(0.1, 2.5);
-        }
-    }
-    std::unique_ptr<Shape> quadric() {
-        double r1 = radius(), r2 = pick(rng, 3) == 0 ? r1 : radius(), r3 = radius();
-        Primitive p;
-        switch (pick(rng, 4)) {
-            case 0: p = solid_new_x_ell_cyl(r1, r2); break;
-            case 1: p = solid_new_y_ell_cyl(r1, r2); break;
-            case 2: p = solid_new_z_ell_cyl(r1, r2); break;
-            default: p = solid_new_ellipsoid(r1, r2, r3); break;
-        }
-        auto s = leaf(p);
-        if (pick(rng, 3) == 0)
-            shape_trans(*s, grid_point(rng, 4));
-        else
-            shape_trans(*s, {uniform(-4, 4), uniform(-4, 4), uniform(-4, 4)});
-        return s;
-    }
-
-    // A cylinder or ball of a size a culling box is proven for, on the
-    // grid or off it: a row of them along one axis lies apart, or touches.
-    std::unique_ptr<Shape> drill() {
-        double r = 0.25 * (1 + pick(rng, 4));
-        if (pick(rng, 4) == 0) return moved(leaf(solid_new_sphere(r)));
-        Primitive p = pick(rng, 3) == 0 ? solid_new_x_ell_cyl(r, r * uniform(0.5, 2))
-                                        : solid_new_z_ell_cyl(r, pick(rng, 2) ? r : 2 * r);
-        auto s = leaf(p);
-        shape_trans(*s, pick(rng, 2) ? grid_point(rng, 4) : Xyz{uniform(-4, 4), uniform(-4, 4), 0});
-        return s;
-    }
-
-    // Leaves whose crossings come out as not-a-number or infinite for some
-    // or all rays: a zero or next-to-zero radius gives infinite
-    // coefficients, huge ones overflow their products, and a solid 1e300
-    // away overflows its distance.
-    std::unique_ptr<Shape> wild_leaf() {
-        auto axis_order = [&](double r0, double r1, double r2) {
-            switch (pick(rng, 3)) {
-                case 0: return solid_new_ellipsoid(r0, r1, r2);
-                case 1: return solid_new_ellipsoid(r1, r0, r2);
-                default: return solid_new_ellipsoid(r1, r2, r0);
-            }
-        };
-        switch (pick(rng, 11)) {
-            case 0: return moved(leaf(solid_new_z_cyl(0)));
-            case 1: return moved(leaf(pick(rng, 2) ? solid_new_x_cyl(0) : solid_new_y_cyl(0)));
-            case 2: return moved(leaf(axis_order(pick(rng, 2) ? 0.0 : 1e-9, 1, 1)));
-            case 3: return leaf(solid_new_quad(1, 1, 1, 0, 0, 0, -2e300, 0, 0, 1e308));
-            case 4:
-                // A unit ball written with coefficients whose products overflow.
-                return moved(leaf(solid_new_quad(1e300, 1e300, 1e300, 0, 0, 0, 0, 0, 0, -1e300)));
-            case 5: {
-                auto s = leaf(solid_new_sphere(pick(rng, 2) ? 1.0 : 1e300));
-                const Xyz far[] = {{1e300, 0, 0}, {0, -1e300, 0}, {0, 0, 1e300}, {1e300, 1e300, 0}};
-                shape_trans(*s, far[pick(rng, 4)]);
-                return s;
-            }
-            case 6: return moved(leaf(solid_new_z_cone(pick(rng, 2) ? 1e200 : 0.0)));
-            case 7: {
-                // A sphere squashed to nothing along one axis: an infinite coefficient.
-                auto s = leaf(solid_new_sphere(1));
-                const Xyz squash[] = {{1e-200, 1, 1}, {1, 1e-200, 1}, {1, 1, 1e-200}};
-                shape_scale(*s, squash[pick(rng, 3)]);
-                shape_trans(*s, grid_point(rng, 4));
-                return s;
-            }
-            case 8: return leaf(solid_new_plane(1e308, 1e308, -1e308, grid(rng, 4)));
-            case 9: return leaf(solid_new_biplane(1e308, -1e308, 1e308, 1e308, -1e308));
-            default: return moved(leaf(axis_order(1e-9, 1e-9, 1)));
-        }
-    }
-
-    std::unique_ptr<Shape> primitive() {
-        if (wild && pick(rng, 4) == 0) return wild_leaf();
-        if (quadrics && pick(rng, 2) == 0) return quadric();
-        switch (pick(rng, 12)) {
-            case 0:
-            case 1:
-            case 2: return moved(leaf(solid_new_sphere(0.5 * (1 + pick(rng, 3)))));
-            case 3:
-            case 4: return box(grid_point(rng, 4), size());
-            case 5: {
-                double v = grid(rng, 4);
-                const Primitive sides[] = {solid_new_x_lt(v), solid_new_y_gt(v), solid_new_z_lt(v),
-                                           solid_new_x_gt(v)};
-                return leaf(sides[pick(rng, 4)]);
-            }
-            case 6: return leaf(solid_new_plane(1, 1, 0, grid(rng, 4)));
-            case 7: return moved(leaf(solid_new_ellipsoid(1, 0.5, 1.5)));
-            case 8:
-                return moved(combine(ShapeKind::isect, leaf(solid_new_y_cone(1)),
-                                     leaf(solid_new_y_in(-1, 1))));
-            case 9: return leaf(pick(rng, 2) ? solid_new_x_in(1, 1) : solid_new_plane(0, 0, 0, 1));
-            case 10: return leaf(solid_new_plane(1e-12, 0, 0, -0.5e-12));
-            default: return moved(leaf(solid_new_z_cyl(0.5)));
-        }
-    }
-
-    // A chain of n operands under kind, left-leaning, right-leaning or
-    // balanced.
-    std::unique_ptr<Shape> chain(ShapeKind kind, std::vector<std::unique_ptr<Shape>> ops, int shape) {
-        if (ops.size() == 1) return std::move(ops[0]);
-        if (shape == 0) {
-            auto acc = std::move(ops[0]);
-            for (size_t i = 1; i < ops.size(); ++i) acc = combine(kind, std::move(acc), std::move(ops[i]));
-            return acc;
-        }
-        if (shape == 1) {
-            auto acc = std::move(ops.back());
-            for (size_t i = ops.size() - 1; i-- > 0;) acc = combine(kind, std::move(ops[i]), std::move(acc));
-            return acc;
-        }
-        size_t half = ops.size() / 2;
-        std::vector<std::unique_ptr<Shape>> l, r;
-        for (size_t i = 0; i < ops.size(); ++i) (i < half ? l : r).push_back(std::move(ops[i]));
-        return combine(kind, chain(kind, std::move(l), 2), chain(kind, std::move(r), 2));
-    }
-
-    std::unique_ptr<Shape> tree(int depth) {
-        if (depth == 0 || pick(rng, 4) == 0) return primitive();
-        int n = 2 + pick(rng, 6);
-        std::vector<std::unique_ptr<Shape>> ops;
-        switch (pick(rng, 8)) {
-            case 0:
-            case 1:
-            case 2:
-                for (int i = 0; i < n; ++i) ops.push_back(tree(depth - 1));
-                return chain(ShapeKind::union_, std::move(ops), pick(rng, 3));
-            case 3:
-                for (int i = 0; i < n; ++i) ops.push_back(tree(depth - 1));
-                return chain(pick(rng, 2) ? ShapeKind::sdiff : ShapeKind::isect, std::move(ops),
-                             pick(rng, 3));
-            case 4: {
-                auto acc = tree(depth - 1);
-                for (int i = 1; i < n; ++i) acc = combine(ShapeKind::diff, std::move(acc), tree(depth - 1));
-                return acc;
-            }
-            case 5: {
-                // A bound that may or may not hold its shape.
-                auto bound = pick(rng, 3) ? box(grid_point(rng, 4), size())
-                                          : moved(leaf(solid_new_sphere(1.5)));
-                return combine(ShapeKind::extent, tree(depth - 1), std::move(bound));
-            }
-            case 6: {
-                // Coincident operands.
-                auto t = tree(depth - 1);
-                auto copy = shape_copy(*t);
-                return combine(pick(rng, 2) ? ShapeKind::union_ : ShapeKind::sdiff, std::move(t),
-                               std::move(copy));
-            }
-            default: {
-                auto shape = tree(depth - 1);
-                Box b = shape_box(*shape);
-                auto bound = box(b.min, {b.max.x - b.min.x, b.max.y - b.min.y, b.max.z - b.min.z});
-                return combine(ShapeKind::extent, std::move(shape), std::move(bound));
-            }
-        }
-    }
-};
+using namespace random_tree;
 
 inline std::uint64_t bits(double t) { return std::bit_cast<std::uint64_t>(t); }
 
@@ -324,16 +127,6 @@ inline void check_ray(Shape& root, const ShapeAccel& accel, IsectPool& plain, Is
         EXPECT_EQ(s == HitAnswer::hit, shadow_transmission(plain[0], d) == 0.0)
             << "light " << light << " d " << d << " clipped " << describe(plain[0]);
     }
-}
-
-inline Xyz random_direction(Rng& rng) {
-    if (pick(rng, 3) == 0) {
-        const Xyz axes[] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
-        return axes[pick(rng, 6)];
-    }
-    if (pick(rng, 3) == 0) return xyz_normalise({grid(rng, 2), grid(rng, 2), grid(rng, 2) + 0.25});
-    std::normal_distribution<double> n(0, 1);
-    return xyz_normalise({n(rng), n(rng), n(rng)});
 }
 
 inline void quad_leaves(Shape& s, std::vector<Shape*>& out) {

@@ -18,15 +18,15 @@
 #include "geometry/accel/ray.h"
 #include "geometry/span.h"
 #include "render/trace.h"
+#include "support/random_tree.h"
 #include "support/scene_builders.h"
 
 namespace {
 
-using Rng = std::mt19937;
-
-int pick(Rng& rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
-double uniform(Rng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
-double log_uniform(Rng& rng, double lo, double hi) { return std::exp(uniform(rng, std::log(lo), std::log(hi))); }
+using random_tree::log_uniform;
+using random_tree::pick;
+using random_tree::Rng;
+using random_tree::uniform;
 
 Xyz unit_vector(Rng& rng) {
     std::normal_distribution<double> n(0, 1);

@@ -13,13 +13,13 @@
 
 #include "geometry/accel/accel.h"
 #include "render/trace.h"
+#include "support/random_tree.h"
 #include "support/scene_builders.h"
 
 namespace {
 
-using Rng = std::mt19937;
-
-double uniform(Rng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
+using random_tree::Rng;
+using random_tree::uniform;
 
 struct Axis3 {
     Xyz point, dir;

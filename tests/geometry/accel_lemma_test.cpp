@@ -14,11 +14,13 @@
 #include "geometry/accel/leaf_box.h"
 #include "geometry/span.h"
 #include "render/trace.h"
+#include "support/random_tree.h"
 #include "support/scene_builders.h"
 
 namespace {
 
-using Rng = std::mt19937;
+using random_tree::Rng;
+using random_tree::uniform;
 using accel_detail::CullBox;
 
 std::unique_ptr<IsectList> list_of(std::initializer_list<Isect> entries) {
@@ -102,8 +104,6 @@ TEST(AccelLemma, TheWrittenOrderDecidesTies) {
     ASSERT_EQ(accel_first_hit(*accel, {0, 0, -5}, {0, 0, 1}, hit_epsilon, fast, hit), HitAnswer::hit);
     EXPECT_EQ(hit.shape, later);
 }
-
-double uniform(Rng& rng, double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); }
 
 Xyz unit_direction(Rng& rng) {
     std::normal_distribution<double> n(0, 1);

@@ -17,7 +17,9 @@
 
 #include "colour/bitmap.h"
 #include "geometry/accel_check.h"
+#include "render/camera.h"
 #include "render/captured_output.h"
+#include "render/pixel_bytes.h"
 #include "render/render.h"
 
 namespace {
@@ -70,10 +72,6 @@ void check_rays(Shape& root, const std::vector<TestRay>& rays, Rng& rng, Counts&
             }
         }
     }
-}
-
-double log_uniform(Rng& rng, double lo, double hi) {
-    return std::exp(std::uniform_real_distribution<double>(std::log(lo), std::log(hi))(rng));
 }
 
 // A unit vector at right angles to a, random about it.
@@ -619,14 +617,6 @@ const MinimalScene minimal_scenes[] = {
      32},
 };
 
-// The camera as a render sets it up.
-CameraFrame frame_of(const Camera& c) {
-    Xyz forward = xyz_normalise(c.forward);
-    Xyz up = xyz_normalise(c.up);
-    return CameraFrame{c.eye, forward, xyz_cross(forward, up), up, c.h_angle, c.v_angle, std::tan(c.h_angle),
-                       std::tan(c.v_angle)};
-}
-
 // A shadow ray that the upper ball blocks, then one from the lower ball's
 // top whose list the overflowing quadric empties: the light remembers the
 // upper ball, which the second ray meets too, but the recursion lets the
@@ -660,7 +650,7 @@ TEST(AccelReach, MinimalScenesGiveTheRecursionsAnswers) {
         SCOPED_TRACE(m.name);
         auto root = m.make();
         Scene scene = m.settings();
-        CameraFrame frame = frame_of(m.camera);
+        CameraFrame frame = camera_frame(m.camera);
         IsectPool plain = pool_for(*root);
         std::vector<TestRay> rays;
         for (int y = 0; y < m.height; ++y) {
@@ -689,7 +679,7 @@ TEST(AccelReach, MinimalScenesRenderAsTheRecursionOnAnyThreads) {
         SCOPED_TRACE(m.name);
         auto root = m.make();
         Scene scene = m.settings();
-        CameraFrame frame = frame_of(m.camera);
+        CameraFrame frame = camera_frame(m.camera);
         IsectPool plain = pool_for(*root);
         std::vector<PixelBytes> want;
         for (int y = 0; y < m.height; ++y)

@@ -2,60 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <regex>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "captured_output.h"
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
 #include "error.h"
+#include "render/captured_output.h"
+#include "render/render_runs.h"
 #include "support/scene_builders.h"
 
+using namespace render_runs;
+
 namespace {
-
-const Rgb red{1, 0, 0};
-const Rgb green{0, 1, 0};
-
-// At the origin, looking along +z with +y up.
-const Camera along_z{
-    .eye = {0, 0, 0}, .forward = {0, 0, 1}, .up = {0, 1, 0}, .h_angle = 0.5, .v_angle = 0.4};
-
-// Lit by its ambient term alone, with attenuation off: hits show the
-// diffuse colour exactly.
-Scene flat_scene() {
-    Scene scene;
-    scene.ambient = {1, 1, 1};
-    scene.atten_factor = 1;
-    scene.atten_base = 1;
-    return scene;
-}
-
-struct Rendered {
-    BitmapHandle image;
-    std::string out;
-};
-
-Rendered render(const Scene& scene, RayCounts& counts, Shape& root, const Camera& cam, int width,
-                int height, int depth, int type, int threads = 0,
-                const std::string& spec = "t.png") {
-    CapturedOutput out;
-    RenderOutput output{out.file(), threads};
-    BitmapHandle image =
-        render_image(scene, counts, root, cam, {width, height, depth, type, spec}, output);
-    return Rendered{std::move(image), out.text()};
-}
-
-PixelBytes pixel(const Bitmap* b, int x, int y) {
-    PixelBytes p;
-    bitmap_get_pixel(b, x, y, p.red, p.green, p.blue);
-    return p;
-}
-
-bool is(PixelBytes p, int r, int g, int b) { return p.red == r && p.green == g && p.blue == b; }
 
 // The message fatal_error threw, or "" when nothing was thrown.
 template <typename Body>
@@ -68,106 +31,7 @@ std::string failure_of(Body body) {
     return "";
 }
 
-std::string mask_times(const std::string& text) {
-    std::string masked = std::regex_replace(text, std::regex("\\d\\d:\\d\\d:\\d\\d"), "hh:mm:ss");
-    return std::regex_replace(masked, std::regex("took \\d+s"), "took Ns");
-}
-
-// The progress line as a terminal leaves it.
-std::string as_shown(const std::string& written) {
-    std::string shown;
-    size_t line_start = 0, cursor = 0;
-    for (char ch : written) {
-        if (ch == '\b') {
-            if (cursor > line_start) --cursor;
-        } else if (ch == '\n') {
-            shown.push_back('\n');
-            line_start = cursor = shown.size();
-        } else if (cursor < shown.size()) {
-            shown[cursor++] = ch;
-        } else {
-            shown.push_back(ch);
-            ++cursor;
-        }
-    }
-    return shown;
-}
-
 }  // namespace
-
-TEST(RgbToPixel, TruncatesAndClamps) {
-    struct Case {
-        Rgb c;
-        int r, g, b;
-    };
-    const Case cases[] = {
-        {{1.0, 0.5, 0.0}, 255, 127, 0},
-        {{2.0, 0.25, 0.1}, 255, 63, 25},
-        {{0.9999, 1e300, -0.0}, 254, 255, 0},
-        {{-0.5, -1e300, std::nan("")}, 0, 0, 255},
-        {{INFINITY, -INFINITY, 1.0 / 255}, 255, 0, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.c.r << " " << c.c.g << " " << c.c.b);
-        PixelBytes p = rgb_to_pixel(c.c);
-        EXPECT_EQ(p.red, c.r);
-        EXPECT_EQ(p.green, c.g);
-        EXPECT_EQ(p.blue, c.b);
-    }
-}
-
-namespace {
-
-// A frame at the origin with the given axes and angles.
-CameraFrame frame_of(Xyz forward, Xyz right, Xyz up, double h_angle, double v_angle) {
-    return {{0, 0, 0}, forward, right, up, h_angle, v_angle, std::tan(h_angle), std::tan(v_angle)};
-}
-
-}  // namespace
-
-TEST(Projection, CentrePixelLooksAlongForward) {
-    Xyz forward{0.3, -0.2, 0.9};
-    Xyz right{0.7, 0.1, -0.2};
-    Xyz up{0.1, 0.95, 0.2};
-    const CameraFrame frame = frame_of(forward, right, up, 0.7, 1.9);
-    const int sizes[][2] = {{1, 1}, {2, 2}, {5, 3}, {640, 480}, {7, 1}, {1, 9}};
-    for (Projection project : {project_planar, project_cylindrical}) {
-        for (const auto& size : sizes) {
-            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1]);
-            Xyz d = project(size[0] / 2, size[1] / 2, size[0], size[1], frame);
-            EXPECT_EQ(d.x, forward.x);
-            EXPECT_EQ(d.y, forward.y);
-            EXPECT_EQ(d.z, forward.z);
-        }
-    }
-}
-
-TEST(Projection, OffsetsRunFromMinusOneTowardOne) {
-    Xyz f{0, 0, 1}, r{1, 0, 0}, u{0, 1, 0};
-    double th = std::tan(0.6), tv = std::tan(0.3);
-    struct Case {
-        int x, y, width, height;
-        double along_right, along_up;
-    };
-    const Case cases[] = {
-        {0, 0, 4, 2, -1, -1}, {3, 1, 4, 2, 0.5, 0},
-        {4, 0, 5, 5, 1, -1},  {0, 2, 1, 3, 0, 1},  // a single column has no horizontal spread
-        {0, 0, 1, 1, 0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message()
-                     << c.x << "," << c.y << " of " << c.width << "x" << c.height);
-        Xyz d = project_planar(c.x, c.y, c.width, c.height, frame_of(f, r, u, 0.6, 0.3));
-        EXPECT_DOUBLE_EQ(d.x, c.along_right * th);
-        EXPECT_DOUBLE_EQ(d.y, c.along_up * tv);
-        EXPECT_EQ(d.z, 1);
-    }
-    // Cylindrical rows are spread by angle: the bottom row looks v_angle down.
-    Xyz d = project_cylindrical(1, 0, 2, 4, frame_of(f, r, u, 0.6, 1.2));
-    EXPECT_DOUBLE_EQ(d.y, -std::sin(1.2));
-    EXPECT_DOUBLE_EQ(d.z, std::cos(1.2));
-    EXPECT_EQ(d.x, 0);
-}
 
 TEST(RenderImage, CentrePixelLooksAlongForward) {
     Scene scene = flat_scene();
@@ -329,36 +193,110 @@ TEST(RenderScene, UnwritableOutputFailsWithTheFileNameAlone) {
     }
 }
 
+namespace {
+
+// The busy scene before a wall checkered in squares of half a unit, so that
+// the pictures hold edges, a pattern, a mirror and a lens.
+std::unique_ptr<Shape> busy_checkered_scene(Scene& scene) {
+    auto root = busy_scene(scene);
+    BitmapHandle cells = bitmap_new(2, 2);
+    bitmap_set_pixel(cells.get(), 0, 0, 230, 230, 230);
+    bitmap_set_pixel(cells.get(), 1, 1, 230, 230, 230);
+    bitmap_set_pixel(cells.get(), 1, 0, 20, 60, 20);
+    bitmap_set_pixel(cells.get(), 0, 1, 20, 60, 20);
+    Primitive far = solid_new_z_gt(12);
+    auto wall = leaf(far, surface_new(0.4, 0.6, 0, 0,
+                                      colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
+                                      colour_new_col({1, 1, 1}), 1, 1));
+    return combine(ShapeKind::union_, std::move(root), std::move(wall));
+}
+
+// One row per pixel loop. The first of threads is 1: the others are
+// compared to it. The adaptive loop renders the checkered scene at the usual
+// threshold, one at which only the sharper edges split, and 0, which splits
+// every pixel so that every shared edge is wanted by both of its pixels; the
+// plain loop has no threshold.
+struct ThreadCase {
+    const char* loop;
+    std::unique_ptr<Shape> (*make)(Scene&);
+    int width, height;
+    int types[2];
+    std::vector<int> threads;
+    std::vector<double> visdiffs;
+    bool counts_rays;  // plain renders do not count
+};
+
+const double usual_visdiff = Scene{}.visdiff;
+
+const ThreadCase thread_cases[] = {
+    {"plain", [](Scene& s) { return busy_scene(s); }, 61, 43, {0, 10}, {1, 3, 7, 0},
+     {usual_visdiff}, false},
+    {"adaptive", busy_checkered_scene, 53, 31, {1, 11}, {1, 2, 3, 7, 0},
+     {usual_visdiff, 0.05, 0.0}, true},
+};
+
+}  // namespace
+
+// Every output line, the file's bytes and the ray counts are the same for
+// any number of threads, in both loops.
 TEST(RenderScene, OutputIsTheSameOnAnyNumberOfThreads) {
     TempDir dir;
-    Scene scene;
-    auto root = busy_scene(scene);
     Camera cam{.eye = {0, 0.5, -2},
                .forward = {0, -0.05, 1},
                .up = {0, 1, 0},
                .h_angle = 0.6,
                .v_angle = 0.45};
-    for (int type : {0, 10}) {
-        std::string first_file, first_shown;
-        for (int threads : {1, 3, 7, 0}) {
-            SCOPED_TRACE(testing::Message() << "type " << type << ", threads " << threads);
-            CapturedOutput out;
-            RayCounts counts;
-            std::string spec = dir.file("busy" + std::to_string(threads) + ".ppm");
-            std::string name = spec;
-            ImageSpec image{61, 43, 3, type, spec};
-            render_scene(scene, counts, *root, cam, image, {out.file(), threads});
-            std::string bytes = dir.read("busy" + std::to_string(threads) + ".ppm");
-            // Every output line as a terminal shows it, the file name aside.
-            std::string shown = mask_times(as_shown(out.text()));
-            shown.replace(shown.find(name), name.size(), "NAME");
-            if (threads == 1) {
-                first_file = bytes;
-                first_shown = shown;
-                EXPECT_GT(bytes.size(), 61u * 43u * 3u);
-            } else {
-                EXPECT_TRUE(bytes == first_file);
-                EXPECT_EQ(shown, first_shown);
+    for (const ThreadCase& c : thread_cases) {
+        Scene scene;
+        auto root = c.make(scene);
+        const long corners = (c.width + 1L) * (c.height + 1L);
+        const long full_grid = (4L * c.width + 1) * (4L * c.height + 1);
+        for (double visdiff : c.visdiffs) {
+            scene.visdiff = visdiff;
+            for (int type : c.types) {
+                std::string first_file, first_shown;
+                RayCounts first_counts;
+                for (int threads : c.threads) {
+                    SCOPED_TRACE(testing::Message() << c.loop << ", visdiff " << visdiff << ", type "
+                                                    << type << ", threads " << threads);
+                    CapturedOutput out;
+                    // Counts carried over from an earlier render keep adding up.
+                    RayCounts counts{1000, 100};
+                    std::string name = "busy" + std::to_string(threads) + ".ppm";
+                    std::string spec = dir.file(name);
+                    std::string path = spec;
+                    ImageSpec image{c.width, c.height, 3, type, spec};
+                    render_scene(scene, counts, *root, cam, image, {out.file(), threads});
+                    std::string bytes = dir.read(name);
+                    // Every output line as a terminal shows it, the file name aside.
+                    std::string shown = mask_times(as_shown(out.text()));
+                    shown.replace(shown.find(path), path.size(), "NAME");
+                    if (!c.counts_rays) {
+                        EXPECT_EQ(counts.normal_rays, 1000);
+                        EXPECT_EQ(counts.extra_rays, 100);
+                    }
+                    if (threads == 1) {
+                        first_file = bytes;
+                        first_shown = shown;
+                        first_counts = counts;
+                        EXPECT_GT(bytes.size(), static_cast<size_t>(c.width) * c.height * 3u);
+                        if (!c.counts_rays) continue;
+                        EXPECT_EQ(counts.normal_rays, 1000 + corners);
+                        // Some pixels split and some not; with visdiff 0 all of them.
+                        long extra = counts.extra_rays - 100;
+                        if (visdiff == 0) {
+                            EXPECT_EQ(corners + extra, full_grid);
+                        } else {
+                            EXPECT_GT(extra, c.width * c.height / 10);
+                            EXPECT_LT(corners + extra, full_grid);
+                        }
+                    } else {
+                        EXPECT_TRUE(bytes == first_file);
+                        EXPECT_EQ(shown, first_shown);
+                        EXPECT_EQ(counts.normal_rays, first_counts.normal_rays);
+                        EXPECT_EQ(counts.extra_rays, first_counts.extra_rays);
+                    }
+                }
             }
         }
     }
@@ -399,229 +337,6 @@ TEST(RenderScene, PngBytesAreTheSameOnAnyNumberOfThreads) {
                                     static_cast<size_t>(a->stride) * 300) == 0);
         } else {
             EXPECT_TRUE(bytes == first);
-        }
-    }
-}
-
-TEST(RenderPlain, LargePoolsMeanFewerWorkers) {
-    struct Case {
-        int wanted;
-        IsectSizes sizes;
-        int workers;
-    };
-    const Case cases[] = {
-        {15, {20003, 4}, 15},        {0, {1, 2}, 1}, {15, {1000, 10000}, 4},  // 240 MB a pool
-        {15, {100000, 100000}, 1},  // one pool beyond the budget still renders
-        {15, {INT_MAX, INT_MAX}, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sizes.lists << " x " << c.sizes.capacity);
-        EXPECT_EQ(plain_worker_count(c.wanted, c.sizes), c.workers);
-    }
-}
-
-TEST(RenderPlain, ProgressCountsRowsInOrderOfCompletion) {
-    Scene scene;
-    auto root = busy_scene(scene);
-    Camera cam = along_z;
-    cam.eye = {0, 0.5, -2};
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        RayCounts counts;
-        Rendered r = render(scene, counts, *root, cam, 20, 6, 2, 0, threads, "p.png,x");
-        std::string expected_form =
-            "Require \\d+ intersection lists, each of \\d+ intersections\n"
-            "p\\.png,x, started hh:mm:ss,   0\\.0% done, etc ________, max int 0\\.00 "
-            "(\b{40} {0,2}\\d+\\.\\d% done, etc hh:mm:ss, max int \\d\\.\\d\\d ){6}"
-            "\b{40}done hh:mm:ss, took Ns, max int \\d\\.\\d\\d {9}\n";
-        std::string masked = mask_times(r.out);
-        EXPECT_TRUE(std::regex_match(masked, std::regex(expected_form))) << masked;
-        size_t at = 0;
-        for (const char* percent : {" 16.7%", " 33.3%", " 50.0%", " 66.7%", " 83.3%", "100.0%"}) {
-            at = masked.find(std::string("\b") + percent, at);
-            EXPECT_NE(at, std::string::npos) << percent;
-        }
-    }
-}
-
-TEST(RenderAdaptive, AllBackgroundCostsOneRayPerCorner) {
-    Scene scene = flat_scene();
-    auto behind = sphere_at({0, 0, -10}, 1, Finish{.ka = 1});
-    RayCounts counts;
-    Rendered r = render(scene, counts, *behind, along_z, 3, 2, 2, 1);
-    EXPECT_EQ(counts.normal_rays, 12);
-    EXPECT_EQ(counts.extra_rays, 0);
-    // The started field, then one update per corner row: 3 of them.
-    std::string masked = mask_times(r.out);
-    EXPECT_NE(masked.find(std::string("\b") + " 33.3% done, etc hh:mm:ss, max int 0.00 \b"),
-              std::string::npos);
-    int fields = 0;
-    for (size_t at = masked.find("% done"); at != std::string::npos;
-         at = masked.find("% done", at + 1)) {
-        ++fields;
-    }
-    EXPECT_EQ(fields, 4);
-    std::string shown = as_shown(r.out);
-    EXPECT_EQ(shown.substr(shown.rfind("max int")),
-              "max int 0.00         \n12 normal rays, 0 extra rays\n");
-}
-
-TEST(RenderAdaptive, VisdiffZeroTracesTheWholeQuarterPixelGrid) {
-    Scene scene = flat_scene();
-    scene.visdiff = 0;
-    auto behind = sphere_at({0, 0, -10}, 1, Finish{.ka = 1});
-    RayCounts counts;
-    render(scene, counts, *behind, along_z, 3, 2, 0, 11);
-    EXPECT_EQ(counts.normal_rays, 12);
-    EXPECT_EQ(counts.normal_rays + counts.extra_rays, 13 * 9);
-}
-
-TEST(RenderAdaptive, CountsAccumulateOverRenders) {
-    Scene scene = flat_scene();
-    auto behind = sphere_at({0, 0, -10}, 1, Finish{.ka = 1});
-    RayCounts counts;
-    render(scene, counts, *behind, along_z, 3, 2, 0, 1);
-    Rendered second = render(scene, counts, *behind, along_z, 3, 2, 0, 1);
-    EXPECT_EQ(counts.normal_rays, 24);
-    EXPECT_NE(second.out.find("\n24 normal rays, 0 extra rays\n"), std::string::npos);
-    // Plain renders do not count.
-    render(scene, counts, *behind, along_z, 3, 2, 0, 0);
-    EXPECT_EQ(counts.normal_rays, 24);
-}
-
-TEST(RenderAdaptive, SubdividesOnlyWhereCornersDiffer) {
-    Scene scene = flat_scene();
-    // A wall whose left half is red: only pixels across the edge subdivide.
-    auto wall = combine(
-        ShapeKind::union_,
-        combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = red}),
-                leaf(solid_new_x_gt(0.1), Finish{.ka = 1, .diffuse = red})),
-        combine(ShapeKind::isect, leaf(solid_new_z_gt(5), Finish{.ka = 1, .diffuse = green}),
-                leaf(solid_new_x_lt(0.1), Finish{.ka = 1, .diffuse = green})));
-    Camera wide = along_z;
-    wide.h_angle = std::atan(1.0);
-    RayCounts counts;
-    Rendered r = render(scene, counts, *wall, wide, 8, 2, 0, 1);
-    EXPECT_GT(counts.extra_rays, 0);
-    EXPECT_LT(counts.extra_rays, 2 * 21);  // at most the pixels on the edge
-    PixelBytes edge{0, 0, 0};
-    int mixed = 0;
-    for (int x = 0; x < 8; ++x) {
-        PixelBytes p = pixel(r.image.get(), x, 0);
-        if (p.red != 0 && p.green != 0) {
-            ++mixed;
-            edge = p;
-        }
-    }
-    EXPECT_EQ(mixed, 1);
-    EXPECT_EQ(edge.red + edge.green, 254);  // both truncated from one mean
-
-    // A threshold above every difference keeps each pixel the mean of its corners.
-    scene.visdiff = 2;
-    RayCounts none;
-    render(scene, none, *wall, wide, 8, 2, 0, 1);
-    EXPECT_EQ(none.extra_rays, 0);
-}
-
-namespace {
-
-// The busy scene before a wall checkered in squares of half a unit, so that
-// the pictures hold edges, a pattern, a mirror and a lens.
-std::unique_ptr<Shape> busy_checkered_scene(Scene& scene) {
-    auto root = busy_scene(scene);
-    BitmapHandle cells = bitmap_new(2, 2);
-    bitmap_set_pixel(cells.get(), 0, 0, 230, 230, 230);
-    bitmap_set_pixel(cells.get(), 1, 1, 230, 230, 230);
-    bitmap_set_pixel(cells.get(), 1, 0, 20, 60, 20);
-    bitmap_set_pixel(cells.get(), 0, 1, 20, 60, 20);
-    Primitive far = solid_new_z_gt(12);
-    auto wall = leaf(far, surface_new(0.4, 0.6, 0, 0,
-                                      colour_new_mat2d(2, 0, 0, 2, colour_new_field2d(0, 0, cells)),
-                                      colour_new_col({1, 1, 1}), 1, 1));
-    return combine(ShapeKind::union_, std::move(root), std::move(wall));
-}
-
-}  // namespace
-
-TEST(RenderAdaptive, OutputIsTheSameOnAnyNumberOfThreads) {
-    TempDir dir;
-    Scene scene;
-    auto root = busy_checkered_scene(scene);
-    Camera cam{.eye = {0, 0.5, -2},
-               .forward = {0, -0.05, 1},
-               .up = {0, 1, 0},
-               .h_angle = 0.6,
-               .v_angle = 0.45};
-    // The usual threshold, one at which only the sharper edges split, and
-    // 0, which splits every pixel so that every shared edge is wanted by
-    // both of its pixels.
-    const long full_grid = (4 * 53 + 1) * (4 * 31 + 1);
-    for (double visdiff : {scene.visdiff, 0.05, 0.0}) {
-        scene.visdiff = visdiff;
-        for (int type : {1, 11}) {
-            std::string first_file, first_shown;
-            RayCounts first_counts;
-            for (int threads : {1, 2, 3, 7, 0}) {
-                SCOPED_TRACE(testing::Message() << "visdiff " << visdiff << ", type " << type
-                                                << ", threads " << threads);
-                CapturedOutput out;
-                // Counts carried over from an earlier render keep adding up.
-                RayCounts counts{1000, 100};
-                std::string name = "busy" + std::to_string(threads) + ".ppm";
-                std::string spec = dir.file(name);
-                std::string path = spec;
-                ImageSpec image{53, 31, 3, type, spec};
-                render_scene(scene, counts, *root, cam, image, {out.file(), threads});
-                std::string bytes = dir.read(name);
-                std::string shown = mask_times(as_shown(out.text()));
-                shown.replace(shown.find(path), path.size(), "NAME");
-                if (threads == 1) {
-                    first_file = bytes;
-                    first_shown = shown;
-                    first_counts = counts;
-                    EXPECT_GT(bytes.size(), 53u * 31u * 3u);
-                    EXPECT_EQ(counts.normal_rays, 1000 + 54 * 32);
-                    // Some pixels split and some not; with visdiff 0 all of them.
-                    long extra = counts.extra_rays - 100;
-                    if (visdiff == 0) {
-                        EXPECT_EQ(54 * 32 + extra, full_grid);
-                    } else {
-                        EXPECT_GT(extra, 53 * 31 / 10);
-                        EXPECT_LT(54 * 32 + extra, full_grid);
-                    }
-                } else {
-                    EXPECT_TRUE(bytes == first_file);
-                    EXPECT_EQ(shown, first_shown);
-                    EXPECT_EQ(counts.normal_rays, first_counts.normal_rays);
-                    EXPECT_EQ(counts.extra_rays, first_counts.extra_rays);
-                }
-            }
-        }
-    }
-}
-
-TEST(RenderAdaptive, ProgressCountsCornerRows) {
-    Scene scene;
-    auto root = busy_scene(scene);
-    Camera cam = along_z;
-    cam.eye = {0, 0.5, -2};
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE(threads);
-        RayCounts counts;
-        Rendered r = render(scene, counts, *root, cam, 20, 4, 2, 1, threads, "a.png,x");
-        std::string masked = mask_times(r.out);
-        std::string expected_form =
-            "Require \\d+ intersection lists, each of \\d+ intersections\n"
-            "a\\.png,x, started hh:mm:ss,   0\\.0% done, etc ________, max int 0\\.00 "
-            "\b{40} 20\\.0% done, etc hh:mm:ss, max int 0\\.00 "
-            "(\b{40} {0,2}\\d+\\.0% done, etc hh:mm:ss, max int \\d\\.\\d\\d ){4}"
-            "\b{40}done hh:mm:ss, took Ns, max int \\d\\.\\d\\d {9}\n"
-            "\\d+ normal rays, \\d+ extra rays\n";
-        EXPECT_TRUE(std::regex_match(masked, std::regex(expected_form))) << masked;
-        size_t at = 0;
-        for (const char* percent : {" 20.0%", " 40.0%", " 60.0%", " 80.0%", "100.0%"}) {
-            at = masked.find(std::string("\b") + percent, at);
-            EXPECT_NE(at, std::string::npos) << percent;
         }
     }
 }
