@@ -251,12 +251,14 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     }
     n.nbox = box_better(n.nbox, n.pbox);
 
-    build_rmq(n);
     int ltr = fold_need(op_need, n.gaps, true);
     int rtl = fold_need(op_need, n.gaps, false);
     n.left_to_right = ltr <= rtl;
     n.need = std::min(ltr, rtl);
     n.lean = lean_of(n);
+    // Only the general fold looks up the gap joining two operands; a
+    // leaning chain's is always the one beside them.
+    if (n.lean == Node::Lean::neither) build_rmq(n);
     if (n.lean == Node::Lean::left) {
         // The lists fold_from_right holds, with an operand's lists and a
         // scratch list above them.
