@@ -14,7 +14,7 @@ bool is_all_of(ShapeKind k) { return k == ShapeKind::isect; }
 // The operands of the chain under top, in order, and the combinations
 // between them; iterative, since chains may be thousands deep.
 void gather(const Shape& top, bool (*member)(ShapeKind), std::vector<const Shape*>& ops,
-            std::vector<Gap>& gaps) {
+            ThinVector<Gap>& gaps) {
     struct Item {
         const Shape* s;
         int depth;
@@ -58,7 +58,7 @@ void build_rmq(Node& n) {
 // operand a is evaluated, one list is held for each group still waiting
 // for its partner; a combination needs a scratch list above the two it
 // joins.
-int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, bool left_to_right) {
+int fold_need(const std::vector<int>& op_need, const ThinVector<Gap>& gaps, bool left_to_right) {
     int n = static_cast<int>(op_need.size());
     std::vector<int> pending;
     int need = 0;
