@@ -140,7 +140,7 @@ bool all_leaves_opaque(const Shape& s) {
 // extent that holds its shape opened up, in the written order: read as
 // sets, nested unions are one union, and such an extent is its shape.
 // Ties still go to the later operand, which is the later one here too.
-void flatten(const std::vector<Node>& nodes, int node, std::vector<int>& items, double& gap,
+void flatten(const std::vector<Node>& nodes, int node, ThinVector<int>& items, double& gap,
              double& clearance, bool& opened) {
     const Node& n = nodes[static_cast<size_t>(node)];
     if (n.kind == NodeKind::any_of && n.union_only) {

@@ -14,7 +14,7 @@ bool is_all_of(ShapeKind k) { return k == ShapeKind::isect; }
 // The operands of the chain under top, in order, and the combinations
 // between them; iterative, since chains may be thousands deep.
 void gather(const Shape& top, bool (*member)(ShapeKind), std::vector<const Shape*>& ops,
-            std::vector<Gap>& gaps) {
+            ThinVector<Gap>& gaps) {
     struct Item {
         const Shape* s;
         int depth;
@@ -58,7 +58,7 @@ void build_rmq(Node& n) {
 // operand a is evaluated, one list is held for each group still waiting
 // for its partner; a combination needs a scratch list above the two it
 // joins.
-int fold_need(const std::vector<int>& op_need, const std::vector<Gap>& gaps, bool left_to_right) {
+int fold_need(const std::vector<int>& op_need, const ThinVector<Gap>& gaps, bool left_to_right) {
     int n = static_cast<int>(op_need.size());
     std::vector<int> pending;
     int need = 0;
@@ -251,12 +251,14 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     }
     n.nbox = box_better(n.nbox, n.pbox);
 
-    build_rmq(n);
     int ltr = fold_need(op_need, n.gaps, true);
     int rtl = fold_need(op_need, n.gaps, false);
     n.left_to_right = ltr <= rtl;
     n.need = std::min(ltr, rtl);
     n.lean = lean_of(n);
+    // Only the general fold looks up the gap joining two operands; a
+    // leaning chain's is always the one beside them.
+    if (n.lean == Node::Lean::neither) build_rmq(n);
     if (n.lean == Node::Lean::left) {
         // The lists fold_from_right holds, with an operand's lists and a
         // scratch list above them.

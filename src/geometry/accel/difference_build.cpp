@@ -111,7 +111,7 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
     twin.clip_gap = unbounded;
     twin.need = u.need;
     twin.scratch = u.scratch;
-    twin.dir_uses = twin_dirs;
+    twin.dir_uses.assign(twin_dirs.begin(), twin_dirs.end());
     index_boxes(twin, boxes, nodes, origin);
     nodes.push_back(std::move(twin));
     nodes[static_cast<size_t>(chain)].within = static_cast<int>(nodes.size()) - 1;

@@ -12,6 +12,7 @@
 #include "geometry/accel/accel.h"
 #include "geometry/accel/cull_box.h"
 #include "geometry/accel/direction_guard.h"
+#include "geometry/accel/thin_vector.h"
 #include "geometry/solid.h"
 #include "geometry/span.h"
 
@@ -117,24 +118,24 @@ struct WideNode {
 struct Node {
     NodeKind kind = NodeKind::leaf;
     const Shape* shape = nullptr;  // leaf: the leaf; extent: the extent node
-    std::vector<int> ops;          // node indices, in the written order
-    std::vector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
-    std::vector<int> rmq;          // shallowest gap of every power-of-two run, level by level
+    ThinVector<int> ops;          // node indices, in the written order
+    ThinVector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
+    ThinVector<int> rmq;          // shallowest gap of every power-of-two run, level by level
     bool left_to_right = true;     // which end the fold starts from
     // A chain written as union ( a , b , c ) leans left, one written as
     // union ( a , union ( b , c ) ) right: each then folds from its end
     // with one list held, the common case made cheap.
     enum class Lean { left, right, neither } lean = Lean::neither;
-    std::vector<WideNode> wide;  // the hierarchy; node 0 is its root
-    std::vector<int> bvh_items;  // op positions with bounded pboxes
-    std::vector<int> loose;      // other op positions that can be non-empty
-    std::vector<int> live;       // every op position that can be non-empty, in order
-    std::vector<ChainSphere> spheres;  // any_of: by op position, when some are tame spheres
+    ThinVector<WideNode> wide;  // the hierarchy; node 0 is its root
+    ThinVector<int> bvh_items;  // op positions with bounded pboxes
+    ThinVector<int> loose;      // other op positions that can be non-empty
+    ThinVector<int> live;       // every op position that can be non-empty, in order
+    ThinVector<ChainSphere> spheres;  // any_of: by op position, when some are tame spheres
     // minus: the hierarchy holds leaf subtrahends by their pbox met with
     // the base's, which only lists within the base's pbox may rely on.
     bool meet = false;
-    std::vector<int> met_before;  // minus, meet: how many such subtrahends before each position
-    std::vector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
+    ThinVector<int> met_before;  // minus, meet: how many such subtrahends before each position
+    ThinVector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
     // nbox and pbox are met by the line whenever the list is not empty;
     // where the node is sorted, pbox also holds every point of every span
     // of its list.
@@ -185,14 +186,14 @@ struct Node {
         int tube;
         int pos;
     };
-    std::vector<DirSlot> dir_uses;
+    ThinVector<DirSlot> dir_uses;
     int self = -1;  // this node's index
     // any_of: the positions of the live operands that are not sorted for
     // every guarded ray, which the nearest hit and the shadow test check
     // before anything else when the ray starts beyond their reach; and by
     // position the reach of each operand (empty when none is one of them).
-    std::vector<int> unsorted;
-    std::vector<double> unsorted_reach;
+    ThinVector<int> unsorted;
+    ThinVector<double> unsorted_reach;
 };
 
 inline int floor_log2(int n) {
