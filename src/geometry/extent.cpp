@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/isect.h"
 #include "geometry/span.h"
 
 namespace {
@@ -99,20 +100,40 @@ int count_lists(const Shape& shape) {
         [](const Shape&, int l, int r) { return saturate(static_cast<std::int64_t>(l > r ? l : r) + 2); });
 }
 
+namespace {
+
+// The most entries a take gives from lists of l and r entries: a merge
+// writes at most one entry for each it reads.
+std::int64_t take_entries(Take take, std::int64_t l, std::int64_t r) {
+    switch (take) {
+        case Take::left: return l;
+        case Take::right: return r;
+        case Take::nothing: return 0;
+        case Take::merged:
+        case Take::concatenated: return l + r;
+    }
+    return l + r;
+}
+
+}  // namespace
+
 int count_isects(const Shape& shape) {
     // 64 bits: a tree doubled through variables a few dozen times already
     // needs more entries than an int can count.
     auto leaf = [](const Shape& s) { return max_spans(solid_kind_of(s)); };
     auto join = [](const Shape& s, int left, int right) {
         std::int64_t l = left, r = right;
-        switch (combination_of(s)) {
-            case Combination::union_:
-            case Combination::sdiff: return saturate(l + r);
-            case Combination::isect: return s.overlap ? saturate(l + r) : 0;
-            case Combination::diff: return s.overlap ? saturate(l + r) : saturate(l);
-            case Combination::extent: return saturate(l > r ? l : r);
+        // The bound's list is made in the extent's own list, then the shape's.
+        if (s.kind == ShapeKind::extent) return saturate(l > r ? l : r);
+        // What combining may take (isect.h), whatever the right list.
+        const MergeRule rule = merge_rule_of(s);
+        if (!s.overlap) return saturate(take_entries(combining(rule, false, RightList::other), l, r));
+        std::int64_t most = 0;
+        for (std::size_t right = 0; right < right_list_kinds; ++right) {
+            std::int64_t n = take_entries(combining(rule, true, static_cast<RightList>(right)), l, r);
+            most = n > most ? n : most;
         }
-        return 0;
+        return saturate(most);
     };
     return fold_tree<int>(shape, leaf, join);
 }
