@@ -177,8 +177,11 @@ bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vec
 }
 
 int Builder::build_minus(const Shape& s) {
+    // The differences along the left operands, from s down; the base is the
+    // last one's left operand.
     std::vector<const Shape*> spine{&s};
-    while (shape_same_chain(*spine.back(), *spine.back()->left, true)) spine.push_back(spine.back()->left.get());
+    while (shape_same_chain(*spine.back(), *spine.back()->left, true))
+        spine.push_back(spine.back()->left.get());
     const Shape* base = spine.back()->left.get();
     std::reverse(spine.begin(), spine.end());
     Node n;

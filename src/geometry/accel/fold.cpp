@@ -112,7 +112,8 @@ void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
     const IsectList& a = r.list(l);
     const IsectList& b = r.list(rr);
     // Without overlap the right list is not read.
-    const Take take = node.overlap ? combining(rule, true, right_list_of(b)) : combining(rule, false, RightList::other);
+    const Take take =
+        node.overlap ? combining(rule, true, right_list_of(b)) : combining(rule, false, RightList::other);
     switch (take) {
         case Take::left: swap_lists(r, into, l); return;
         case Take::right: swap_lists(r, into, rr); return;
