@@ -1,5 +1,6 @@
 // docs/gallery.md shows every example scene: a link to the scene and, for
-// each image its render statements write, the picture made from it.
+// each image its render statements write, the picture made from it; and
+// the primitives example holds every builtin solid.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
+#include "language/lexer.h"
 
 namespace {
 
@@ -44,6 +46,18 @@ TEST(Gallery, ShowsEveryExample) {
         EXPECT_GT(images, 0);
     }
     EXPECT_GT(scenes, 0);
+}
+
+// examples/primitives.scn shows every builtin solid: the keywords from
+// plane to just before trans.
+TEST(Gallery, PrimitivesShowEveryBuiltinSolid) {
+    const std::string scene = read_file(fs::path(kessa_source_dir()) / "examples/primitives.scn");
+    ASSERT_FALSE(scene.empty());
+    for (int t = tok_plane; t < tok_trans; ++t) {
+        const char* keyword = keyword_names[t - first_keyword];
+        std::regex word(std::string(R"((^|[^A-Za-z0-9_]))") + keyword + R"(\s*\()");
+        EXPECT_TRUE(std::regex_search(scene, word)) << "examples/primitives.scn lacks " << keyword;
+    }
 }
 
 }  // namespace
