@@ -72,22 +72,21 @@ T fold_tree(ShapeT& root, LeafFn leaf, JoinFn join) {
 Box shape_box(Shape& shape) {
     auto leaf = [](Shape& s) { return solid_box(solid_kind_of(s), s.solid); };
     auto join = [](Shape& s, const Box& l, const Box& r) -> Box {
-        switch (combination_of(s)) {
-            case Combination::union_:
-            case Combination::sdiff:
-                s.overlap = operands_overlap(s, l, r);
+        // The bound stands for the whole node; the shape's own box only
+        // mattered for the flags inside it.
+        if (s.kind == ShapeKind::extent) return r;
+        s.overlap = operands_overlap(s, l, r);
+        switch (merge_rule_of(s)) {
+            case MergeRule::union_:
+            case MergeRule::sdiff:
                 return {{lesser(l.min.x, r.min.x), lesser(l.min.y, r.min.y), lesser(l.min.z, r.min.z)},
                         {greater(l.max.x, r.max.x), greater(l.max.y, r.max.y),
                          greater(l.max.z, r.max.z)}};
-            case Combination::isect:
-                s.overlap = operands_overlap(s, l, r);
+            case MergeRule::isect:
                 return {{greater(l.min.x, r.min.x), greater(l.min.y, r.min.y),
                          greater(l.min.z, r.min.z)},
                         {lesser(l.max.x, r.max.x), lesser(l.max.y, r.max.y), lesser(l.max.z, r.max.z)}};
-            case Combination::diff: s.overlap = operands_overlap(s, l, r); return l;
-            // The bound stands for the whole node; the shape's own box only
-            // mattered for the flags inside it.
-            case Combination::extent: return r;
+            case MergeRule::diff: return l;
         }
         return l;
     };
