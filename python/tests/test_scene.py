@@ -106,12 +106,27 @@ def test_variables_and_statements():
         "visdiff 0.05\n")
 
 
-def test_the_keywords_are_the_lexers():
+def _lexer_keywords():
+    """The lexer's keywords in the order of its table."""
     with open(os.path.join(SOURCE, "src", "language", "lexer.cpp")) as f:
         source = f.read()
     table = source[source.index("keyword_names[keyword_count] = {"):]
     table = table[:table.index("};")]
-    assert set(re.findall(r'"([a-z_0-9]+)"', table)) == set(kessa.scene._KEYWORDS)
+    return re.findall(r'"([a-z_0-9]+)"', table)
+
+
+def test_the_keywords_are_the_lexers():
+    assert set(_lexer_keywords()) == set(kessa.scene._KEYWORDS)
+
+
+def test_every_builtin_solid_has_a_builder():
+    # The builtin solids stand from plane to just before trans in the table.
+    keywords = _lexer_keywords()
+    solids = keywords[keywords.index("plane"):keywords.index("trans")]
+    assert "z_cone" in solids
+    for name in solids:
+        assert name in kessa.scene.__all__, name
+        assert getattr(kessa, name).__name__ == name
 
 
 @pytest.mark.parametrize("text, outputs", [

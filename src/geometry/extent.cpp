@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/isect.h"
 #include "geometry/span.h"
 
 namespace {
@@ -71,22 +72,21 @@ T fold_tree(ShapeT& root, LeafFn leaf, JoinFn join) {
 Box shape_box(Shape& shape) {
     auto leaf = [](Shape& s) { return solid_box(solid_kind_of(s), s.solid); };
     auto join = [](Shape& s, const Box& l, const Box& r) -> Box {
-        switch (combination_of(s)) {
-            case Combination::union_:
-            case Combination::sdiff:
-                s.overlap = operands_overlap(s, l, r);
+        // The bound stands for the whole node; the shape's own box only
+        // mattered for the flags inside it.
+        if (s.kind == ShapeKind::extent) return r;
+        s.overlap = operands_overlap(s, l, r);
+        switch (merge_rule_of(s)) {
+            case MergeRule::union_:
+            case MergeRule::sdiff:
                 return {{lesser(l.min.x, r.min.x), lesser(l.min.y, r.min.y), lesser(l.min.z, r.min.z)},
                         {greater(l.max.x, r.max.x), greater(l.max.y, r.max.y),
                          greater(l.max.z, r.max.z)}};
-            case Combination::isect:
-                s.overlap = operands_overlap(s, l, r);
+            case MergeRule::isect:
                 return {{greater(l.min.x, r.min.x), greater(l.min.y, r.min.y),
                          greater(l.min.z, r.min.z)},
                         {lesser(l.max.x, r.max.x), lesser(l.max.y, r.max.y), lesser(l.max.z, r.max.z)}};
-            case Combination::diff: s.overlap = operands_overlap(s, l, r); return l;
-            // The bound stands for the whole node; the shape's own box only
-            // mattered for the flags inside it.
-            case Combination::extent: return r;
+            case MergeRule::diff: return l;
         }
         return l;
     };
@@ -99,20 +99,40 @@ int count_lists(const Shape& shape) {
         [](const Shape&, int l, int r) { return saturate(static_cast<std::int64_t>(l > r ? l : r) + 2); });
 }
 
+namespace {
+
+// The most entries a take gives from lists of l and r entries: a merge
+// writes at most one entry for each it reads.
+std::int64_t take_entries(Take take, std::int64_t l, std::int64_t r) {
+    switch (take) {
+        case Take::left: return l;
+        case Take::right: return r;
+        case Take::nothing: return 0;
+        case Take::merged:
+        case Take::concatenated: return l + r;
+    }
+    return l + r;
+}
+
+}  // namespace
+
 int count_isects(const Shape& shape) {
     // 64 bits: a tree doubled through variables a few dozen times already
     // needs more entries than an int can count.
     auto leaf = [](const Shape& s) { return max_spans(solid_kind_of(s)); };
     auto join = [](const Shape& s, int left, int right) {
         std::int64_t l = left, r = right;
-        switch (combination_of(s)) {
-            case Combination::union_:
-            case Combination::sdiff: return saturate(l + r);
-            case Combination::isect: return s.overlap ? saturate(l + r) : 0;
-            case Combination::diff: return s.overlap ? saturate(l + r) : saturate(l);
-            case Combination::extent: return saturate(l > r ? l : r);
+        // The bound's list is made in the extent's own list, then the shape's.
+        if (s.kind == ShapeKind::extent) return saturate(l > r ? l : r);
+        // What combining may take (isect.h), whatever the right list.
+        const MergeRule rule = merge_rule_of(s);
+        if (!s.overlap) return saturate(take_entries(combining(rule, false, RightList::other), l, r));
+        std::int64_t most = 0;
+        for (std::size_t right = 0; right < right_list_kinds; ++right) {
+            std::int64_t n = take_entries(combining(rule, true, static_cast<RightList>(right)), l, r);
+            most = n > most ? n : most;
         }
-        return 0;
+        return saturate(most);
     };
     return fold_tree<int>(shape, leaf, join);
 }

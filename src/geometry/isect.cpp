@@ -17,31 +17,22 @@ void intersect_leaf(const Shape& leaf, Xyz start, Xyz dir, IsectList& out) {
         out.isects[i] = Isect{spans.spans[i].t, &leaf, spans.spans[i].entering, 0};
 }
 
-MergeRule rule_of(const Shape& shape) {
-    switch (combination_of(shape)) {
-        case Combination::isect: return MergeRule::isect;
-        case Combination::diff: return MergeRule::diff;
-        case Combination::sdiff: return MergeRule::sdiff;
-        default: return MergeRule::union_;
-    }
-}
-
 // The stages of a combination's step. A node's result goes to its list k;
 // its operands use k + 1 and k + 2, as the sizing of count_lists allows.
 enum Stage : int {
     stage_start = 0,
     stage_right_done,  // with overlap: the right operand's list is in k + 1
-    stage_left_done,   // with overlap: both lists are in, to be merged
-    stage_apart_done,  // without overlap: both operands' lists are in
+    stage_merge,       // the right operand's list is in k + 1 and the left's in k + 2
+    stage_concat,      // the same, the two to go one after the other
     stage_bound_done,  // extent: the bound's list is in k
 };
 
 }  // namespace
 
 // Right operand first: when it is empty or fills the whole line, the left
-// one is often never intersected. Without overlap the operands' solids lie
-// apart: a union is their two lists one after the other, an intersection is
-// empty and a difference is its left operand. An extent's bound only
+// one is often never intersected. Without overlap combining answers before
+// either operand is intersected. What each rule does is combine_rows'
+// (isect.h), which the index's folds read too. An extent's bound only
 // decides whether to look further; its crossings never reach the result.
 void intersect_shape(const Shape& root, Xyz start, Xyz dir, IsectPool& pool) {
     std::vector<IsectStep>& walk = pool.walk;
@@ -64,59 +55,43 @@ void intersect_shape(const Shape& root, Xyz start, Xyz dir, IsectPool& pool) {
             walk.push_back({operand, operand_list, stage_start});
         };
         auto tail = [&](const Shape* operand) { walk.push_back({operand, k, stage_start}); };
+        // What combining gave, carried out; right_in: the right operand's
+        // list is in k + 1 already.
+        auto carry_out = [&](Take take, bool right_in) {
+            switch (take) {
+                case Take::left: tail(shape.left.get()); return;
+                case Take::right:
+                    if (right_in)
+                        copy_list(list(k), list(k + 1));
+                    else
+                        tail(shape.right.get());
+                    return;
+                case Take::nothing: clear_list(list(k)); return;
+                case Take::merged:
+                case Take::concatenated:
+                    walk.push_back({&shape, k, take == Take::merged ? stage_merge : stage_concat});
+                    walk.push_back({shape.left.get(), k + 2, stage_start});
+                    if (!right_in) walk.push_back({shape.right.get(), k + 1, stage_start});
+                    return;
+            }
+        };
         switch (step.stage) {
             case stage_start:
-                if (shape.kind == ShapeKind::extent) {
+                if (shape.kind == ShapeKind::extent)
                     call(shape.right.get(), k, stage_bound_done);
-                } else if (!shape.overlap) {
-                    switch (combination_of(shape)) {
-                        case Combination::union_:
-                        case Combination::sdiff:
-                            walk.push_back({&shape, k, stage_apart_done});
-                            walk.push_back({shape.right.get(), k + 2, stage_start});
-                            walk.push_back({shape.left.get(), k + 1, stage_start});
-                            break;
-                        case Combination::isect: clear_list(list(k)); break;
-                        case Combination::diff: tail(shape.left.get()); break;
-                        case Combination::extent: break;
-                    }
-                } else {
+                else if (shape.overlap)
                     call(shape.right.get(), k + 1, stage_right_done);
-                }
+                else
+                    carry_out(combining(merge_rule_of(shape), false, RightList::other), false);
                 break;
             case stage_bound_done:
                 if (!list_is_empty(list(k))) tail(shape.left.get());
                 break;
-            case stage_apart_done: concat_lists(list(k + 1), list(k + 2), list(k)); break;
-            case stage_right_done: {
-                // Where the right operand's list b decides the result alone.
-                const IsectList& b = list(k + 1);
-                bool empty = list_is_empty(b);
-                switch (combination_of(shape)) {
-                    case Combination::union_:
-                        if (empty) { tail(shape.left.get()); continue; }
-                        if (list_is_whole_line(b)) { copy_list(list(k), b); continue; }
-                        break;
-                    case Combination::isect:
-                        if (empty) { clear_list(list(k)); continue; }
-                        if (list_is_whole_line(b)) { tail(shape.left.get()); continue; }
-                        break;
-                    case Combination::diff:
-                        if (empty) { tail(shape.left.get()); continue; }
-                        if (list_is_whole_line(b)) { clear_list(list(k)); continue; }
-                        break;
-                    case Combination::sdiff:
-                        if (empty) { tail(shape.left.get()); continue; }
-                        break;
-                    case Combination::extent: continue;
-                }
-                call(shape.left.get(), k + 2, stage_left_done);
+            case stage_right_done:
+                carry_out(combining(merge_rule_of(shape), true, right_list_of(list(k + 1))), true);
                 break;
-            }
-            case stage_left_done:
-                merge_lists(rule_of(shape), list(k + 2), list(k + 1), list(k));
-                break;
-            default: break;
+            case stage_merge: merge_lists(merge_rule_of(shape), list(k + 2), list(k + 1), list(k)); break;
+            case stage_concat: concat_lists(list(k + 2), list(k + 1), list(k)); break;
         }
     }
 }
@@ -273,9 +248,3 @@ void copy_list(IsectList& out, const IsectList& source) {
 }
 
 void clear_list(IsectList& list) { list.count = 0; }
-
-bool list_is_whole_line(const IsectList& list) {
-    if (list.count < 1 || list.count > 2) return false;
-    if (list.isects[0].t != -span_infinity) return false;
-    return list.count == 1 || list.isects[1].t == span_infinity;
-}

@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "geometry/shape.h"
+#include "geometry/span.h"
 
 struct Isect {
     double t;            // +-1e20 for the infinities
@@ -100,9 +102,109 @@ inline bool list_is_empty(const IsectList& list) { return list.count == 0; }
 // for a combination.
 Xyz shape_normal(const Shape& leaf, Xyz p);
 
+// How a merge sweeps two lists: one rule for each combination but extent,
+// in the same order (checked below), so that a combination's rule is its
+// kind counted from union_.
 enum class MergeRule : int { union_, isect, diff, sdiff };
 void merge_lists(MergeRule rule, const IsectList& a, const IsectList& b, IsectList& out);
 void concat_lists(const IsectList& a, const IsectList& b, IsectList& out);
 void copy_list(IsectList& out, const IsectList& source);
 void clear_list(IsectList& list);
-bool list_is_whole_line(const IsectList& list);
+
+// One entry at -infinity, entering, and nothing or one leaving at +infinity.
+inline bool list_is_whole_line(const IsectList& list) {
+    if (list.count < 1 || list.count > 2) return false;
+    if (list.isects[0].t != -span_infinity) return false;
+    return list.count == 1 || list.isects[1].t == span_infinity;
+}
+
+// ---- What a combination does with its operands' lists ----
+// One row per rule, read by the plain recursion (intersect_shape), by the
+// index's folds (accel/fold.cpp, accel/difference.cpp), by the sizing of
+// the lists (count_isects) and by the chains the index folds as one node
+// (shape_same_chain, the index's builder), so that none of them says it
+// again. An extent is no rule: its bound is a guard that decides whether
+// its shape is intersected at all, handled before any combining, and it
+// has no row.
+
+// The result: the left list or the right one as it is, no crossing at
+// all, the two merged by the rule, or the two one after the other
+// (concat_lists).
+enum class Take : int { left, right, nothing, merged, concatenated };
+
+// What combining reads of the right operand's list: empty, filling the
+// whole line (list_is_whole_line), or anything else, which includes a list
+// not intersected yet.
+enum class RightList : int { empty, whole_line, other };
+inline constexpr std::size_t right_list_kinds = static_cast<std::size_t>(RightList::other) + 1;
+
+// The chains the index folds as one node, each combination of one group
+// nested in another of it: unions and symmetric differences mixed, on
+// either side; intersections, on either side; differences along their
+// left operands (shape_same_chain).
+enum class ChainGroup : int { any_of, all_of, minus };
+
+struct CombineRow {
+    MergeRule rule;
+    // Without overlap (shape_box found the operands' boxes apart) the
+    // operands' spans lie apart along every line: the lists are not read,
+    // and need not have been intersected.
+    Take apart;
+    // With overlap, by the right operand's list, which the recursion
+    // intersects first; a take that is not merged is exactly what the merge
+    // would give for a left list whose entries are finite.
+    Take overlapping[right_list_kinds];
+    ChainGroup chain;
+};
+
+// clang-format off
+inline constexpr CombineRow combine_rows[] = {
+    //                  apart               right empty    whole line     other
+    {MergeRule::union_, Take::concatenated, {Take::left,    Take::right,   Take::merged}, ChainGroup::any_of},
+    {MergeRule::isect,  Take::nothing,      {Take::nothing, Take::left,    Take::merged}, ChainGroup::all_of},
+    {MergeRule::diff,   Take::left,         {Take::left,    Take::nothing, Take::merged}, ChainGroup::minus},
+    {MergeRule::sdiff,  Take::concatenated, {Take::left,    Take::merged,  Take::merged}, ChainGroup::any_of},
+};
+// clang-format on
+
+// The combinations from union_ to just before extent are the rules, in
+// order; extent, the guard, comes after them.
+inline constexpr std::size_t merge_rule_count =
+    static_cast<std::size_t>(Combination::extent) - static_cast<std::size_t>(Combination::union_);
+static_assert(std::size(combine_rows) == merge_rule_count, "one row per combination but extent");
+static_assert(static_cast<int>(MergeRule::sdiff) + 1 == static_cast<int>(merge_rule_count),
+              "one rule per combination but extent");
+static_assert(static_cast<int>(MergeRule::isect) ==
+              static_cast<int>(Combination::isect) - static_cast<int>(Combination::union_));
+static_assert(static_cast<int>(MergeRule::diff) ==
+              static_cast<int>(Combination::diff) - static_cast<int>(Combination::union_));
+static_assert(static_cast<int>(MergeRule::sdiff) ==
+              static_cast<int>(Combination::sdiff) - static_cast<int>(Combination::union_));
+constexpr bool combine_rows_in_rule_order() {
+    for (std::size_t i = 0; i < std::size(combine_rows); ++i)
+        if (static_cast<std::size_t>(combine_rows[i].rule) != i) return false;
+    return true;
+}
+static_assert(combine_rows_in_rule_order(), "combine_rows[r] is the row of rule r");
+
+constexpr const CombineRow& combine_row(MergeRule rule) {
+    return combine_rows[static_cast<std::size_t>(rule)];
+}
+
+// What combining gives for a rule, whether the operands overlap and the
+// right operand's list (read only with overlap).
+constexpr Take combining(MergeRule rule, bool overlap, RightList right) {
+    const CombineRow& row = combine_row(rule);
+    return overlap ? row.overlapping[static_cast<std::size_t>(right)] : row.apart;
+}
+
+inline RightList right_list_of(const IsectList& list) {
+    return list_is_empty(list)        ? RightList::empty
+           : list_is_whole_line(list) ? RightList::whole_line
+                                      : RightList::other;
+}
+
+// Only for a combination that is not an extent.
+inline MergeRule merge_rule_of(const Shape& node) {
+    return static_cast<MergeRule>(static_cast<int>(node.kind) - static_cast<int>(ShapeKind::union_));
+}

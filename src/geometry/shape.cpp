@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/isect.h"
+
 // Trees may be nested thousands of levels deep and a chain may hold
 // millions of operands, so no walk below recurses: each keeps its own stack.
 
@@ -61,8 +63,6 @@ bool scale_leaf(Shape& leaf, Axis axis, double factor, long& nodes) {
     return change_surface(
         leaf, [axis, factor](Surface& s) { surface_scale(s, axis, factor); }, nodes);
 }
-
-bool is_any_of(ShapeKind k) { return k == ShapeKind::union_ || k == ShapeKind::sdiff; }
 
 }  // namespace
 
@@ -134,9 +134,16 @@ void shape_free(std::unique_ptr<Shape> shape) { shape.reset(); }
 
 bool shape_same_chain(const Shape& parent, const Shape& child, bool left) {
     if (shape_kind_is_leaf(parent.kind) || shape_kind_is_leaf(child.kind)) return false;
-    if (is_any_of(parent.kind)) return is_any_of(child.kind);
-    if (parent.kind == ShapeKind::isect) return child.kind == ShapeKind::isect;
-    if (parent.kind == ShapeKind::diff) return left && child.kind == ShapeKind::diff;
+    // An extent is a guard, in no chain.
+    if (parent.kind == ShapeKind::extent || child.kind == ShapeKind::extent) return false;
+    const ChainGroup group = combine_row(merge_rule_of(parent)).chain;
+    if (combine_row(merge_rule_of(child)).chain != group) return false;
+    switch (group) {
+        case ChainGroup::any_of:
+        case ChainGroup::all_of: return true;
+        // The subtrahends are taken from the base one after another.
+        case ChainGroup::minus: return left;
+    }
     return false;
 }
 

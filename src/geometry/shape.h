@@ -49,8 +49,9 @@ void shape_free(std::unique_ptr<Shape> shape);
 // Whether child, an operand of parent (its left one when left), belongs to
 // the same chain as parent: unions and symmetric differences mixed, or
 // intersections, on either side, or differences along their left
-// operands. The index reads such a chain as one fold over its operands, and
-// every walk takes it as one level.
+// operands (the chain column of combine_rows, isect.h). The index reads
+// such a chain as one fold over its operands, and every walk takes it as
+// one level.
 bool shape_same_chain(const Shape& parent, const Shape& child, bool left);
 
 // Levels of nesting from this node down to its deepest leaf, a chain

@@ -33,8 +33,9 @@ static_assert(static_cast<int>(ShapeKind::union_) == static_cast<int>(SolidKind:
               "every solid kind is a leaf kind and no combination is");
 
 // What a combination node does: the tree's kinds from union_ on, value for
-// value, so that code about combinations switches over these alone and a
-// new solid never has to be named there.
+// value, so that code about combinations never has to name a solid. Every
+// one but extent is a rule of combine_rows (isect.h), which says what it
+// does with its operands' lists.
 enum class Combination : int {
     union_ = static_cast<int>(ShapeKind::union_),
     isect,

@@ -4,6 +4,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
+#include "language/lexer.h"
 
 namespace {
 
@@ -97,6 +98,25 @@ TEST(ShapeExpressions, Errors) {
          "set_shape z rot_x(rot_y(rot_z(trans_x(trans_y(trans_z(scale(scale_x(scale_y(scale_z(y,2),2),2),"
          " xyz(1,2,3)),1),1),1),1),1),1)", ""},
     });
+}
+
+// Every keyword from resurf to extent begins a shape and no other does:
+// a shape keyword the parser does not take (a builtin added to the lexer
+// and its table, but not to the parse) is named here. The form's own
+// parenthesis is on line 2, so an error about its operand, or its numbers,
+// is on line 3; a word that begins no shape is refused on line 1.
+TEST(ShapeExpressions, EveryShapeKeywordBeginsAShape) {
+    const std::string refused = "t.scn(1): expected a shape specification\n";
+    for (int k = 0; k < keyword_count; ++k) {
+        const int token = first_keyword + k;
+        SCOPED_TRACE(keyword_names[k]);
+        CliResult r = run_scene(std::string("set_shape x ") + keyword_names[k] + "\n(\n");
+        EXPECT_EQ(r.status, 1);
+        if (token >= tok_resurf && token <= tok_extent)
+            EXPECT_NE(r.err, refused);
+        else
+            EXPECT_EQ(r.err, refused);
+    }
 }
 
 TEST(Nesting, DeepExpressionsAndTrees) {

@@ -1,5 +1,6 @@
 // docs/gallery.md shows every example scene: a link to the scene and, for
-// each image its render statements write, the picture made from it.
+// each image its render statements write, the picture made from it; and
+// the primitives example holds every builtin solid.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
+#include "language/lexer.h"
 
 namespace {
 
@@ -44,6 +46,29 @@ TEST(Gallery, ShowsEveryExample) {
         EXPECT_GT(images, 0);
     }
     EXPECT_GT(scenes, 0);
+}
+
+// examples/primitives.scn shows every builtin solid: the keywords from
+// plane to just before trans; it, its line in the gallery and the line
+// scripts/gallery.sh writes there say how many there are.
+TEST(Gallery, PrimitivesShowEveryBuiltinSolid) {
+    const fs::path root(kessa_source_dir());
+    const std::string scene = read_file(root / "examples/primitives.scn");
+    ASSERT_FALSE(scene.empty());
+    for (int t = tok_plane; t < tok_trans; ++t) {
+        const char* keyword = keyword_names[t - first_keyword];
+        std::regex word(std::string(R"((^|[^A-Za-z0-9_]))") + keyword + R"(\s*\()");
+        EXPECT_TRUE(std::regex_search(scene, word)) << "examples/primitives.scn lacks " << keyword;
+    }
+    static const std::regex count(R"([Aa]ll (\d+) primitive solids)");
+    for (const char* file : {"examples/primitives.scn", "docs/gallery.md", "scripts/gallery.sh"}) {
+        SCOPED_TRACE(file);
+        const std::string text = read_file(root / file);
+        int found = 0;
+        for (std::sregex_iterator m(text.begin(), text.end(), count), end; m != end; ++m, ++found)
+            EXPECT_EQ(std::stoi((*m)[1].str()), tok_trans - tok_plane);
+        EXPECT_GT(found, 0);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +170,99 @@ TEST(IsectList, ConcatPutsTheEarlierListFirst) {
     expect_list(*out, {{1, b, 1, 0}, {2, b, 0, 1}});
     clear_list(*out);
     EXPECT_TRUE(list_is_empty(*out));
+}
+
+namespace {
+
+// A sorted list alternating from an entering entry, of 0 to 6 entries
+// with t in (lo, hi), each from a or b, its reversed flag at random.
+HandList random_list(std::mt19937& rng, double lo, double hi) {
+    std::uniform_int_distribution<int> pairs(0, 3), coin(0, 1);
+    std::uniform_real_distribution<double> t(lo, hi);
+    std::vector<double> ts(static_cast<size_t>(2 * pairs(rng)));
+    for (double& v : ts) v = t(rng);
+    std::sort(ts.begin(), ts.end());
+    HandList list{};
+    for (size_t i = 0; i < ts.size(); ++i) {
+        const Shape* shape = reinterpret_cast<const Shape*>(coin(rng) ? 0x10 : 0x20);
+        list.list->isects[list.list->count++] = Isect{ts[i], shape, i % 2 == 0 ? 1 : 0, coin(rng)};
+    }
+    return list;
+}
+
+// What a caller of combining makes of its answer.
+void carry_out(Take take, MergeRule rule, const IsectList& a, const IsectList& b, IsectList& out) {
+    switch (take) {
+        case Take::left: copy_list(out, a); return;
+        case Take::right: copy_list(out, b); return;
+        case Take::nothing: clear_list(out); return;
+        case Take::merged: merge_lists(rule, a, b, out); return;
+        case Take::concatenated: concat_lists(a, b, out); return;
+    }
+}
+
+void expect_same_entries(const IsectList& got, const IsectList& want) {
+    ASSERT_EQ(got.count, want.count);
+    for (int i = 0; i < want.count; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got.isects[i].t, want.isects[i].t);
+        EXPECT_EQ(got.isects[i].shape, want.isects[i].shape);
+        EXPECT_EQ(got.isects[i].entering, want.isects[i].entering);
+        EXPECT_EQ(got.isects[i].reversed, want.isects[i].reversed);
+    }
+}
+
+const char* rule_name(MergeRule rule) {
+    switch (rule) {
+        case MergeRule::union_: return "union";
+        case MergeRule::isect: return "isect";
+        case MergeRule::diff: return "diff";
+        case MergeRule::sdiff: return "sdiff";
+    }
+    return "?";
+}
+
+}  // namespace
+
+// Every short cut of the table is exact: with overlap, what each row takes
+// for an empty right list, one that fills the line or any other is the
+// merge's list entry for entry, for left lists of finite entries; without
+// overlap, for operands whose spans lie apart (here a positive way apart,
+// either one first), it is the merge's list too.
+TEST(CombineRows, EveryTakeIsWhatTheMergeGives) {
+    std::mt19937 rng(24);
+    Shape* w = reinterpret_cast<Shape*>(0x30);
+    for (const CombineRow& row : combine_rows) {
+        SCOPED_TRACE(rule_name(row.rule));
+        for (int trial = 0; trial < 200; ++trial) {
+            SCOPED_TRACE(trial);
+            HandList a = random_list(rng, -10, 10);
+            HandList rights[] = {HandList{}, HandList{{-inf, w, 1, 0}, {inf, w, 0, 0}}, HandList{{-inf, w, 1, 1}},
+                                 random_list(rng, -10, 10)};
+            for (HandList& b : rights) {
+                HandList want({}, 12), got({}, 12);
+                merge_lists(row.rule, *a, *b, *want);
+                carry_out(combining(row.rule, true, right_list_of(*b)), row.rule, *a, *b, *got);
+                expect_same_entries(*got, *want);
+            }
+            const bool left_first = trial % 2 == 0;
+            HandList l = random_list(rng, left_first ? -10 : 1, left_first ? -1 : 10);
+            HandList r = random_list(rng, left_first ? 1 : -10, left_first ? 10 : -1);
+            HandList want({}, 12), got({}, 12);
+            merge_lists(row.rule, *l, *r, *want);
+            carry_out(combining(row.rule, false, RightList::other), row.rule, *l, *r, *got);
+            expect_same_entries(*got, *want);
+        }
+    }
+}
+
+TEST(CombineRows, RightListsAreToldApart) {
+    Shape* a = reinterpret_cast<Shape*>(0x10);
+    EXPECT_EQ(right_list_of(*HandList{}), RightList::empty);
+    EXPECT_EQ(right_list_of(*HandList{{-inf, a, 1, 0}, {inf, a, 0, 0}}), RightList::whole_line);
+    EXPECT_EQ(right_list_of(*HandList{{-inf, a, 1, 0}}), RightList::whole_line);
+    EXPECT_EQ(right_list_of(*HandList{{-inf, a, 1, 0}, {5, a, 0, 0}}), RightList::other);
+    EXPECT_EQ(right_list_of(*HandList{{1, a, 1, 0}, {2, a, 0, 0}}), RightList::other);
 }
 
 TEST(IntersectShape, DiffCutsAFaceWithItsNormalTowardTheRay) {

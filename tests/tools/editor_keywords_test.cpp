@@ -1,5 +1,6 @@
 // The editor grammars know exactly the lexer's keywords: a keyword added to
-// or dropped from the language must be added to or dropped from both.
+// or dropped from the language must be added to or dropped from both. The
+// fuzzers' dictionary holds every keyword too, so that they try it.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -75,4 +76,16 @@ TEST(EditorKeywords, VimSyntaxHasTheLexersKeywords) {
 TEST(EditorKeywords, TextMateGrammarHasTheLexersKeywords) {
     SCOPED_TRACE("editors/vscode/syntaxes/kessa.tmLanguage.json");
     expect_same_keywords(textmate_keywords());
+}
+
+TEST(EditorKeywords, FuzzDictionaryHasTheLexersKeywords) {
+    SCOPED_TRACE("tests/fuzz/scene.dict");
+    std::set<std::string> words;
+    std::istringstream lines(read_source("tests/fuzz/scene.dict"));
+    std::string line;
+    static const std::regex entry(R"re(^"([^"]*)"$)re");
+    std::smatch m;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, m, entry)) words.insert(m[1].str());
+    for (const auto& word : lexer_keywords()) EXPECT_TRUE(words.count(word)) << "missing " << word;
 }

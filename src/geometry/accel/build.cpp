@@ -9,14 +9,15 @@
 
 namespace accel_detail {
 
+// A combination is folded with the others of its chain (shape_same_chain)
+// by one node; an extent's bound is a guard, in no chain.
 int Builder::build(const Shape& s) {
     if (shape_kind_is_leaf(s.kind)) return build_leaf(s);
-    switch (combination_of(s)) {
-        case Combination::union_:
-        case Combination::sdiff: return build_chain(s, NodeKind::any_of);
-        case Combination::isect: return build_chain(s, NodeKind::all_of);
-        case Combination::diff: return build_minus(s);
-        case Combination::extent: return build_extent(s);
+    if (s.kind == ShapeKind::extent) return build_extent(s);
+    switch (combine_row(merge_rule_of(s)).chain) {
+        case ChainGroup::any_of: return build_chain(s, NodeKind::any_of);
+        case ChainGroup::all_of: return build_chain(s, NodeKind::all_of);
+        case ChainGroup::minus: return build_minus(s);
     }
     return make_never(s);
 }

@@ -8,30 +8,29 @@ namespace accel_detail {
 
 namespace {
 
-bool is_any_of(ShapeKind k) { return k == ShapeKind::union_ || k == ShapeKind::sdiff; }
-bool is_all_of(ShapeKind k) { return k == ShapeKind::isect; }
-
-// The operands of the chain under top, in order, and the combinations
-// between them; iterative, since chains may be thousands deep.
-void gather(const Shape& top, bool (*member)(ShapeKind), std::vector<const Shape*>& ops,
-            ThinVector<Gap>& gaps) {
+// The operands of the chain under top (shape_same_chain), in order, and
+// the combinations between them; iterative, since chains may be thousands
+// deep.
+void gather(const Shape& top, std::vector<const Shape*>& ops, ThinVector<Gap>& gaps) {
     struct Item {
         const Shape* s;
         int depth;
         bool visited;
+        bool in_chain;
     };
-    std::vector<Item> stack{{&top, 0, false}};
+    std::vector<Item> stack{{&top, 0, false, true}};
     while (!stack.empty()) {
         Item it = stack.back();
         stack.pop_back();
-        if (!member(it.s->kind)) {
+        const Shape& s = *it.s;
+        if (!it.in_chain) {
             ops.push_back(it.s);
         } else if (it.visited) {
             gaps.push_back({it.s, it.depth});
         } else {
-            stack.push_back({it.s->right.get(), it.depth + 1, false});
-            stack.push_back({it.s, it.depth, true});
-            stack.push_back({it.s->left.get(), it.depth + 1, false});
+            stack.push_back({s.right.get(), it.depth + 1, false, shape_same_chain(s, *s.right, false)});
+            stack.push_back({it.s, it.depth, true, true});
+            stack.push_back({s.left.get(), it.depth + 1, false, shape_same_chain(s, *s.left, true)});
         }
     }
 }
@@ -77,19 +76,20 @@ int fold_need(const std::vector<int>& op_need, const ThinVector<Gap>& gaps, bool
     return need;
 }
 
-// The hull of the pboxes of the chain's subtree at s, operands taken in
-// order from next; the least gap between concatenated operands, as
-// separation measures it, goes to gap.
+// The hull of the pboxes of the chain's subtree at s (in the chain when
+// in_chain, else one of its operands), operands taken in order from next;
+// the least gap between concatenated operands, as separation measures it,
+// goes to gap.
 template <double (*separation)(const CullBox&, const CullBox&)>
-CullBox concat_walk(const Shape& s, const Builder& b, const Node& n, size_t& next, double& gap) {
-    if (!is_any_of(s.kind)) {
+CullBox concat_walk(const Shape& s, bool in_chain, const Builder& b, const Node& n, size_t& next, double& gap) {
+    if (!in_chain) {
         // A list that may be out of order or hold not-a-number may put its
         // entries anywhere in a concatenation: no gap for it.
         const Node& op = b.at(n.ops[next++]);
         return b.sorted_throughout(op) ? op.pbox : CullBox{};
     }
-    CullBox l = concat_walk<separation>(*s.left, b, n, next, gap);
-    CullBox r = concat_walk<separation>(*s.right, b, n, next, gap);
+    CullBox l = concat_walk<separation>(*s.left, shape_same_chain(s, *s.left, true), b, n, next, gap);
+    CullBox r = concat_walk<separation>(*s.right, shape_same_chain(s, *s.right, false), b, n, next, gap);
     if (!s.overlap) gap = std::min(gap, separation(l, r));
     return box_hull(l, r);
 }
@@ -109,7 +109,7 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
     }
     size_t next = 0;
     double gap = unbounded;
-    concat_walk<axis_separation>(s, b, n, next, gap);
+    concat_walk<axis_separation>(s, true, b, n, next, gap);
     return gap;
 }
 
@@ -199,14 +199,14 @@ void Builder::resort_chain(int chain) {
 }
 
 int Builder::build_chain(const Shape& s, NodeKind kind) {
-    bool (*member)(ShapeKind) = kind == NodeKind::any_of ? is_any_of : is_all_of;
     std::vector<const Shape*> operands;
     Node n;
     n.kind = kind;
     n.shape = &s;
-    gather(s, member, operands, n.gaps);
+    gather(s, operands, n.gaps);
     // An intersection without overlap is empty, and so is every
     // intersection above it.
+    static_assert(combining(MergeRule::isect, false, RightList::other) == Take::nothing);
     if (kind == NodeKind::all_of) {
         for (const Gap& g : n.gaps)
             if (!g.node->overlap) return make_never(s);
@@ -297,7 +297,7 @@ void Builder::index_union(const Shape& s, Node& n) {
         if (g.node->kind != ShapeKind::union_) n.union_only = false;
     if (n.union_only) {
         size_t next = 0;
-        concat_walk<box_separation>(s, *this, n, next, n.concat_gap);
+        concat_walk<box_separation>(s, true, *this, n, next, n.concat_gap);
     }
     n.clip_gap = union_clip_gap(s, *this, n);
     mark_unsorted(n, nodes);

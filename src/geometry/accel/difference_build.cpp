@@ -177,12 +177,12 @@ bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vec
 }
 
 int Builder::build_minus(const Shape& s) {
-    std::vector<const Shape*> spine;
-    const Shape* base = &s;
-    while (base->kind == ShapeKind::diff) {
-        spine.push_back(base);
-        base = base->left.get();
-    }
+    // The differences along the left operands, from s down; the base is the
+    // last one's left operand.
+    std::vector<const Shape*> spine{&s};
+    while (shape_same_chain(*spine.back(), *spine.back()->left, true))
+        spine.push_back(spine.back()->left.get());
+    const Shape* base = spine.back()->left.get();
     std::reverse(spine.begin(), spine.end());
     Node n;
     n.kind = NodeKind::minus;
@@ -196,6 +196,7 @@ int Builder::build_minus(const Shape& s) {
     n.nbox = box_better(b.nbox, b.pbox);
     for (const Shape* node : spine) {
         // Without overlap the subtrahend is never intersected at all.
+        static_assert(combining(MergeRule::diff, false, RightList::other) == Take::left);
         if (!node->overlap) continue;
         int op = build(*node->right);
         n.ops.push_back(op);

@@ -25,10 +25,11 @@ void sort_positions(int* p, int count) { std::sort(p, p + count); }
 
 // A leaning chain folded from its end: the list so far at pos, each next
 // operand at pos + 1, the two joined by the combination between them.
-// Whether a union with overlap takes the right operand's list as it is
-// when that fills the whole line, never reading the left one.
+// Whether the combination takes the right operand's list as it is when
+// that fills the whole line (a union with overlap), never reading the left
+// one.
 bool takes_whole_right(const Shape& node) {
-    return node.overlap && combination_of(node) == Combination::union_;
+    return combining(merge_rule_of(node), node.overlap, RightList::whole_line) == Take::right;
 }
 
 // The recursion evaluates a left-leaning chain's operands from its right
@@ -107,37 +108,12 @@ void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sb
 }  // namespace
 
 void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
+    const MergeRule rule = merge_rule_of(node);
     const IsectList& a = r.list(l);
     const IsectList& b = r.list(rr);
-    enum class Take { left, right, nothing, merged, concatenated } take = Take::left;
-    MergeRule rule = MergeRule::union_;
-    switch (combination_of(node)) {
-        case Combination::union_:
-            take = !node.overlap               ? Take::concatenated
-                   : list_is_empty(b)          ? Take::left
-                   : list_is_whole_line(b)     ? Take::right
-                                               : Take::merged;
-            rule = MergeRule::union_;
-            break;
-        case Combination::sdiff:
-            take = !node.overlap ? Take::concatenated : list_is_empty(b) ? Take::left : Take::merged;
-            rule = MergeRule::sdiff;
-            break;
-        case Combination::isect:
-            take = !node.overlap || list_is_empty(b) ? Take::nothing
-                   : list_is_whole_line(b)            ? Take::left
-                                                      : Take::merged;
-            rule = MergeRule::isect;
-            break;
-        case Combination::diff:
-            take = !node.overlap || list_is_empty(b) ? Take::left
-                   : list_is_whole_line(b)            ? Take::nothing
-                                                      : Take::merged;
-            rule = MergeRule::diff;
-            break;
-        // Extents are folded by nodes of their own, never combined here.
-        case Combination::extent: break;
-    }
+    // Without overlap the right list is not read.
+    const Take take =
+        node.overlap ? combining(rule, true, right_list_of(b)) : combining(rule, false, RightList::other);
     switch (take) {
         case Take::left: swap_lists(r, into, l); return;
         case Take::right: swap_lists(r, into, rr); return;
@@ -231,7 +207,9 @@ void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sb
         }
         eval(n.ops[static_cast<size_t>(p)], pos + held, r, op_base);
         ++held;
-        // One empty operand empties a whole intersection.
+        // One empty operand empties a whole intersection (the empty
+        // operand lemma, preconditions.h).
+        static_assert(combining(MergeRule::isect, true, RightList::empty) == Take::nothing);
         if (all && list_is_empty(r.list(pos + held - 1))) {
             r.list(pos).count = 0;
             return;

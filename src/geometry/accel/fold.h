@@ -10,8 +10,10 @@ namespace accel_detail {
 // The node's list into pool list pos; scratch ints from sbase on are free.
 void eval(int node, int pos, Ray& r, int sbase);
 
-// The lists at l and r combined by node as the recursion combines its
-// operands' lists; the result ends up at into (l or r); scratch is free.
+// The lists at l and r combined by node as combine_rows says (isect.h), as
+// the recursion combines its operands' lists; the result ends up at into
+// (l or r); scratch is free. Never an extent: its bound is a guard, read
+// by a node of its own (bound_rules_out).
 void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch);
 
 // The positions of the operands whose list may not be empty for the line,
