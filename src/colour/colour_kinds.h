@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 
 // In the order of the colour keywords: the lexer's tok_col onward.
 enum class ColourKind : int {

@@ -1,5 +1,6 @@
 // The editor grammars know exactly the lexer's keywords: a keyword added to
-// or dropped from the language must be added to or dropped from both.
+// or dropped from the language must be added to or dropped from both. The
+// scene fuzzers' dictionary holds every keyword too, among its other words.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -75,4 +76,17 @@ TEST(EditorKeywords, VimSyntaxHasTheLexersKeywords) {
 TEST(EditorKeywords, TextMateGrammarHasTheLexersKeywords) {
     SCOPED_TRACE("editors/vscode/syntaxes/kessa.tmLanguage.json");
     expect_same_keywords(textmate_keywords());
+}
+
+// Lines of the form "word", each a word the fuzzer may splice in.
+TEST(EditorKeywords, SceneFuzzDictionaryHasTheLexersKeywords) {
+    SCOPED_TRACE("tests/fuzz/scene.dict");
+    std::map<std::string, int> words;
+    std::istringstream lines(read_source("tests/fuzz/scene.dict"));
+    static const std::regex entry(R"re(^"([a-z_0-9]+)"$)re");
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, m, entry)) ++words[m[1].str()];
+    for (const auto& word : lexer_keywords()) EXPECT_EQ(words[word], 1) << word;
 }
