@@ -154,6 +154,8 @@ TEST(ColourKinds, EveryKindIsSizedForTheTreeBudget) {
     }
 }
 
+// Deep enough that a copy or a free that recursed per level would exhaust
+// the stack.
 TEST(ColourKinds, DeepChainsOfEveryKindCopyAndFree) {
     const int levels = 100000;
     for (const ColourKindRow& row : colour_kinds) {
