@@ -66,24 +66,30 @@ inline constexpr const ColourKindRow& colour_kind_row(ColourKind kind) {
     return colour_kinds[static_cast<std::size_t>(kind)];
 }
 
-// A colour tree is a chain: ~Colour, colour_copy and colour_depth follow the
-// one child, surface_nodes (tree_budget.cpp) takes a tree's depth for its
-// size, and colour_eval and the parser's count of interpolations walk down
-// it. A kind of two children needs them all to walk a tree, and Colour a
-// second child.
+// A colour tree is a chain. ~Colour, colour_copy, colour_depth and the moves
+// follow the one child; surface_nodes (tree_budget.cpp) takes a tree's depth
+// for its size; colour_eval and the parser's depth and count of
+// interpolations walk down it. A kind of two children needs every one of them
+// to walk a tree, and Colour a second child.
 inline constexpr int max_colour_children = 1;
+
+constexpr bool colour_kinds_are_chains() {
+    for (const ColourKindRow& row : colour_kinds)
+        if (row.children < 0 || row.children > max_colour_children) return false;
+    return true;
+}
+static_assert(colour_kinds_are_chains(),
+              "a kind with more than max_colour_children children: see the walks it names");
 
 constexpr bool colour_kinds_hold_together() {
     for (int k = 0; k < colour_kind_count; ++k) {
         const ColourKindRow& row = colour_kinds[k];
         if (static_cast<int>(row.kind) != k) return false;
-        if (row.children < 0 || row.children > max_colour_children) return false;
-        // Only a node with a child can pass the walk on, hold the frame
-        // that moves its child's pattern, or ask its child twice.
+        // Only a node with a child can pass a move on, hold the frame that
+        // moves its child's pattern, or ask its child twice.
         if (row.children == 0 && (row.move != ColourMove::stops || row.interpolates)) return false;
     }
     return true;
 }
 static_assert(colour_kinds_hold_together(),
-              "each row at its kind's place, with at most max_colour_children children, and a "
-              "leaf neither passing a move on nor interpolating");
+              "each row at its kind's place, and a leaf neither passing a move on nor interpolating");
