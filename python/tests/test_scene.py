@@ -129,6 +129,19 @@ def test_every_builtin_solid_has_a_builder():
         assert getattr(kessa, name).__name__ == name
 
 
+def test_every_colour_kind_has_a_builder():
+    # One row per kind in colour_kinds.h; the README promises a function of
+    # the keyword's name for each, the two that read files named for them.
+    with open(os.path.join(SOURCE, "src", "colour", "colour_kinds.h")) as f:
+        rows = re.findall(r'\{ColourKind::\w+, "([a-z_0-9]+)",', f.read())
+    assert "col_mat3d" in rows
+    files = {"col_field2d": "picture", "col_field3d": "texture3d"}
+    for keyword in rows:
+        builder = files.get(keyword, keyword)
+        assert builder in kessa.scene.__all__, keyword
+        assert callable(getattr(kessa, builder, None)), keyword
+
+
 @pytest.mark.parametrize("text, outputs", [
     ('render s e f u h v 1 1 0 0 "a.png"', ["a.png"]),
     ('render sphere ( 1 , surf ( 1 , 1 , 1 , 0 , col_field2d ( 0 , 0 , "in.bmp" ) , c , 1 , 1 ) ) '

@@ -21,25 +21,8 @@ std::unique_ptr<Colour> node_with_child(ColourKind kind, std::unique_ptr<Colour>
     return c;
 }
 
-bool has_child(ColourKind kind) {
-    switch (kind) {
-        case ColourKind::col:
-        case ColourKind::col_field2d:
-        case ColourKind::col_field3d:
-            return false;
-        case ColourKind::col_nomove:
-        case ColourKind::col_interp0:
-        case ColourKind::col_interp1:
-        case ColourKind::col_interp2:
-        case ColourKind::col_remap:
-        case ColourKind::col_cyl:
-        case ColourKind::col_sph:
-        case ColourKind::col_mat2d:
-        case ColourKind::col_mat3d:
-            return true;
-    }
-    return false;
-}
+// Whether a walk goes on below c: its kind has a child, and it holds one.
+bool has_child(const Colour& c) { return colour_kind_row(c.kind).children > 0 && c.child; }
 
 // Truncation toward zero. A scene may write any number here, and converting
 // a double outside the int range (or NaN) to int is undefined, so those are
@@ -61,68 +44,21 @@ void frame_refresh(Frame& f) {
 // The one frame that moves with the shape: the first col_remap below the
 // root, seen through the nodes that only reshape coordinates.
 Frame* moving_frame(Colour& c) {
-    Colour* n = &c;
-    for (;;) {
-        switch (n->kind) {
-            case ColourKind::col_interp0:
-            case ColourKind::col_interp1:
-            case ColourKind::col_interp2:
-            case ColourKind::col_cyl:
-            case ColourKind::col_sph:
-            case ColourKind::col_mat2d:
-            case ColourKind::col_mat3d:
+    for (Colour* n = &c;; n = n->child.get()) {
+        switch (colour_kind_row(n->kind).move) {
+            case ColourMove::stops: return nullptr;
+            case ColourMove::frame: return &n->frame;
+            case ColourMove::passes:
                 if (!n->child) return nullptr;
-                n = n->child.get();
                 break;
-            case ColourKind::col_remap:
-                return &n->frame;
-            case ColourKind::col:
-            case ColourKind::col_nomove:
-            case ColourKind::col_field2d:
-            case ColourKind::col_field3d:
-                return nullptr;
         }
     }
 }
 
 // Shallow part of a copy: everything but the child.
 std::unique_ptr<Colour> node_copy(const Colour& c) {
-    std::unique_ptr<Colour> n = node_new(c.kind);
-    if (!n) return n;
-    switch (c.kind) {
-        case ColourKind::col:
-            n->rgb = c.rgb;
-            break;
-        case ColourKind::col_field2d:
-            n->offset[0] = c.offset[0];
-            n->offset[1] = c.offset[1];
-            n->bitmap = c.bitmap;
-            break;
-        case ColourKind::col_field3d:
-            n->offset[0] = c.offset[0];
-            n->offset[1] = c.offset[1];
-            n->offset[2] = c.offset[2];
-            n->texmap = c.texmap;
-            break;
-        case ColourKind::col_remap:
-            n->frame = c.frame;
-            break;
-        case ColourKind::col_cyl:
-        case ColourKind::col_sph:
-            for (int i = 0; i < 3; ++i) n->divisor[i] = c.divisor[i];
-            break;
-        case ColourKind::col_mat2d:
-            for (int i = 0; i < 4; ++i) n->matrix[i] = c.matrix[i];
-            break;
-        case ColourKind::col_mat3d:
-            for (int i = 0; i < 9; ++i) n->matrix[i] = c.matrix[i];
-            break;
-        case ColourKind::col_nomove:
-        case ColourKind::col_interp0:
-        case ColourKind::col_interp1:
-        case ColourKind::col_interp2:
-            break;
-    }
+    std::unique_ptr<Colour> n(new (std::nothrow) Colour);
+    if (n) static_cast<ColourFields&>(*n) = c;
     return n;
 }
 
@@ -131,8 +67,9 @@ std::unique_ptr<Colour> node_copy(const Colour& c) {
 bool colour_moves(const Colour& c) { return moving_frame(const_cast<Colour&>(c)) != nullptr; }
 
 Colour::~Colour() {
-    // Every node has at most one child, so a tree is a chain; unlinking it
-    // node by node keeps deep trees from exhausting the stack.
+    // Every node has at most one child (max_colour_children), so a tree is a
+    // chain; unlinking it node by node keeps deep trees from exhausting the
+    // stack.
     std::unique_ptr<Colour> next = std::move(child);
     while (next) next = std::move(next->child);
 }
@@ -237,7 +174,7 @@ std::unique_ptr<Colour> colour_copy(const Colour& c) {
     if (!root) return root;
     const Colour* from = &c;
     Colour* to = root.get();
-    while (has_child(from->kind) && from->child) {
+    while (has_child(*from)) {
         from = from->child.get();
         to->child = node_copy(*from);
         if (!to->child) return nullptr;
@@ -250,7 +187,7 @@ void colour_free(std::unique_ptr<Colour> c) { c.reset(); }
 
 int colour_depth(const Colour& c) {
     int depth = 1;
-    for (const Colour* n = &c; has_child(n->kind) && n->child; n = n->child.get()) ++depth;
+    for (const Colour* n = &c; has_child(*n); n = n->child.get()) ++depth;
     return depth;
 }
 

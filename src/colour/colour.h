@@ -1,34 +1,22 @@
 // A Colour is a tree that gives an Rgb for every point of space. Leaves are
 // constants, bitmaps and texture maps; inner nodes change the point before
 // asking their one child. A node owns its child (copies are deep); bitmaps
-// and texture maps are shared between copies, and read-only.
+// and texture maps are shared between copies, and read-only. What each kind
+// is, and how many children it has, is its row in colour_kinds.h.
 #pragma once
 
 #include <memory>
 
 #include "colour/bitmap.h"
+#include "colour/colour_kinds.h"
 #include "colour/texmap.h"
 #include "geometry/axis.h"
 #include "geometry/matrix.h"
 #include "geometry/xyz.h"
 
-// In the order of the colour keywords.
-enum class ColourKind : int {
-    col = 0,
-    col_nomove,
-    col_interp0,
-    col_interp1,
-    col_interp2,
-    col_field2d,
-    col_field3d,
-    col_remap,
-    col_cyl,
-    col_sph,
-    col_mat2d,
-    col_mat3d,
-};
-
-struct Colour {
+// Everything of a node but its child: a copy takes it whole, so that a
+// field added for a new kind is copied with the rest.
+struct ColourFields {
     ColourKind kind = ColourKind::col;
     Rgb rgb{};                  // col
     int offset[3]{};            // col_field2d (x, y), col_field3d (x, y, z)
@@ -37,7 +25,10 @@ struct Colour {
     Frame frame{};              // col_remap
     double divisor[3]{};        // col_cyl, col_sph
     double matrix[9]{};         // col_mat2d (m00, m01, m10, m11), col_mat3d (row-major)
-    std::unique_ptr<Colour> child;
+};
+
+struct Colour : ColourFields {
+    std::unique_ptr<Colour> child;  // of the kinds whose row has a child
 
     Colour() = default;
     Colour(const Colour&) = delete;

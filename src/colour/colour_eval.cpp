@@ -120,7 +120,8 @@ Xyz matrix_3d(const Colour& n, Xyz p) {
 
 Rgb colour_eval(const Colour& c, Xyz p) {
     // Nodes that only move the point are followed in a loop; only the
-    // interpolating kinds, which ask their child twice, recurse.
+    // interpolating kinds, which ask their child twice, recurse. One case per
+    // kind and no default, so that -Wswitch asks for a new kind's.
     const Colour* n = &c;
     for (;;) {
         switch (n->kind) {

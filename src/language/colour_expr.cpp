@@ -26,18 +26,13 @@ std::unique_ptr<Colour> child_in_parentheses(Lexer& lx, int& depth) {
     return child;
 }
 
-bool is_interpolation(ColourKind kind) {
-    return kind == ColourKind::col_interp0 || kind == ColourKind::col_interp1 ||
-           kind == ColourKind::col_interp2;
-}
-
 // ( colour ) after col_interp0 to col_interp2, with make building the node.
 std::unique_ptr<Colour> parse_interpolation(Lexer& lx, int& depth,
                                             std::unique_ptr<Colour> (*make)(std::unique_ptr<Colour>)) {
     auto child = child_in_parentheses(lx, depth);
     int below = 0;
     for (const Colour* c = child.get(); c != nullptr; c = c->child.get()) {
-        if (is_interpolation(c->kind)) ++below;
+        if (colour_kind_row(c->kind).interpolates) ++below;
     }
     if (below >= max_interpolations) scene_error(lx, "colour interpolation nested too deep");
     return check_alloc(make(std::move(child)));
@@ -129,52 +124,88 @@ std::unique_ptr<Colour> parse_remap(Lexer& lx, int& depth) {
     return check_alloc(colour_new_remap(v[0], v[1], v[2], v[3], std::move(child)));
 }
 
+// The colour keywords run from tok_col to just before tok_surf, one for each
+// kind in the order of colour_kinds, so that a keyword's kind is its place.
+static_assert(tok_surf - tok_col == colour_kind_count,
+              "one token per colour kind, in the kinds' order, from tok_col to tok_surf");
+
+bool is_colour_keyword(Token token) { return token >= tok_col && token < tok_surf; }
+
+ColourKind colour_kind_of(Token keyword) { return static_cast<ColourKind>(keyword - tok_col); }
+
+// What follows the keyword of a kind, the rule of each at its case; depth
+// receives the levels of the tree.
+std::unique_ptr<Colour> parse_kind(Lexer& lx, ColourKind kind, int& depth);
+
 }  // namespace
 
 std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth) {
     NestingGuard guard(lx);
     depth = 1;
-    double d[9];
-    switch (next_token(lx)) {
+    switch (const Token token = next_token(lx)) {
         case tok_ident: {
             const Variable& v = lookup_typed_variable(lx, lx.ident_text, VarType::colour);
             depth = v.depth;
             reserve_tree_nodes(lx.state, v.nodes);
             return check_alloc(colour_copy(*v.colour));
         }
-        case tok_col: {
+        default:
+            if (is_colour_keyword(token)) return parse_kind(lx, colour_kind_of(token), depth);
+            scene_error(lx, "colour definition or colour variable expected");
+    }
+}
+
+namespace {
+
+std::unique_ptr<Colour> parse_kind(Lexer& lx, ColourKind kind, int& depth) {
+    double d[9];
+    switch (kind) {
+        // col ( rgb )
+        case ColourKind::col: {
             expect_token(lx, tok_lparen, "(");
             Rgb rgb = parse_rgb(lx);
             expect_token(lx, tok_rparen, ")");
             return check_alloc(colour_new_col(rgb));
         }
-        case tok_col_nomove: return check_alloc(colour_new_nomove(child_in_parentheses(lx, depth)));
-        case tok_col_interp0: return parse_interpolation(lx, depth, colour_new_interp0);
-        case tok_col_interp1: return parse_interpolation(lx, depth, colour_new_interp1);
-        case tok_col_interp2: return parse_interpolation(lx, depth, colour_new_interp2);
-        case tok_col_field2d: return parse_field2d(lx);
-        case tok_col_field3d: return parse_field3d(lx);
-        case tok_col_remap: return parse_remap(lx, depth);
-        case tok_col_cyl: {
+        // col_nomove ( colour )
+        case ColourKind::col_nomove:
+            return check_alloc(colour_new_nomove(child_in_parentheses(lx, depth)));
+        // col_interp0 ( colour ), and so col_interp1 and col_interp2
+        case ColourKind::col_interp0: return parse_interpolation(lx, depth, colour_new_interp0);
+        case ColourKind::col_interp1: return parse_interpolation(lx, depth, colour_new_interp1);
+        case ColourKind::col_interp2: return parse_interpolation(lx, depth, colour_new_interp2);
+        // col_field2d ( n , n , string )
+        case ColourKind::col_field2d: return parse_field2d(lx);
+        // col_field3d ( n , n , n , string )
+        case ColourKind::col_field3d: return parse_field3d(lx);
+        // col_remap ( xyz , xyz , xyz , xyz , colour )
+        case ColourKind::col_remap: return parse_remap(lx, depth);
+        // col_cyl ( n , n , n , colour )
+        case ColourKind::col_cyl: {
             auto child = divisors_and_child(lx, d, depth);
             return check_alloc(colour_new_cyl(d[0], d[1], d[2], std::move(child)));
         }
-        case tok_col_sph: {
+        // col_sph ( n , n , n , colour )
+        case ColourKind::col_sph: {
             auto child = divisors_and_child(lx, d, depth);
             return check_alloc(colour_new_sph(d[0], d[1], d[2], std::move(child)));
         }
-        case tok_col_mat2d: {
+        // col_mat2d ( n , n , n , n , colour )
+        case ColourKind::col_mat2d: {
             auto child = matrix_and_child(lx, d, 4, depth);
             return check_alloc(colour_new_mat2d(d[0], d[1], d[2], d[3], std::move(child)));
         }
-        case tok_col_mat3d: {
+        // col_mat3d ( n , ... 9 ... , colour )
+        case ColourKind::col_mat3d: {
             auto child = matrix_and_child(lx, d, 9, depth);
             return check_alloc(colour_new_mat3d(d, std::move(child)));
         }
-        default:
-            scene_error(lx, "colour definition or colour variable expected");
     }
+    // Not reached while every kind has its case above.
+    scene_error(lx, "colour definition or colour variable expected");
 }
+
+}  // namespace
 
 std::unique_ptr<Colour> parse_colour(Lexer& lx) {
     int depth;

@@ -9,12 +9,9 @@
 #include "language/lexer.h"
 #include "scene_limits.h"
 
-// colour -> ident | col ( rgb ) | col_nomove ( colour ) | col_interp0 ( colour )
-//         | col_interp1 ( colour ) | col_interp2 ( colour )
-//         | col_field2d ( n , n , string ) | col_field3d ( n , n , n , string )
-//         | col_remap ( xyz , xyz , xyz , xyz , colour )
-//         | col_cyl ( n , n , n , colour ) | col_sph ( n , n , n , colour )
-//         | col_mat2d ( n , n , n , n , colour ) | col_mat3d ( n , ... 9 ... , colour )
+// colour -> ident | col ( rgb ) | col_nomove ( colour ) | ...: a variable,
+//         or the keyword of a kind of colour_kinds and what follows it, as
+//         each kind's case in colour_expr.cpp gives its rule.
 // depth receives the levels of the tree.
 std::unique_ptr<Colour> parse_colour(Lexer& lx, int& depth);
 std::unique_ptr<Colour> parse_colour(Lexer& lx);

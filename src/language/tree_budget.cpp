@@ -7,7 +7,8 @@
 #include "language/program.h"
 
 long surface_nodes(const Surface& surface) {
-    // Every colour node has at most one child, so a tree's depth is its size.
+    // Every colour node has at most one child (max_colour_children), so a
+    // tree's depth is its size.
     return 1 + colour_depth(*surface.diffuse) + colour_depth(*surface.specular);
 }
 

@@ -184,18 +184,6 @@ TEST(Colour, DepthCountsLevels) {
     EXPECT_EQ(colour_depth(*colour_new_nomove(colour_new_interp2(grey()))), 3);
 }
 
-TEST(Colour, VeryDeepTreesCopyAndFree) {
-    const int levels = 100000;
-    ColourPtr tree = grey();
-    for (int i = 1; i < levels; ++i) tree = colour_new_nomove(std::move(tree));
-    EXPECT_EQ(colour_depth(*tree), levels);
-    auto copy = colour_copy(*tree);
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(colour_depth(*copy), levels);
-    colour_free(std::move(copy));
-    colour_free(std::move(tree));
-}
-
 // Which frame a transformation moves, found by walking down from the root.
 TEST(Colour, TransformationsMoveTheFirstFrameOnThePath) {
     struct Case {

@@ -1,6 +1,6 @@
 // The editor grammars know exactly the lexer's keywords: a keyword added to
 // or dropped from the language must be added to or dropped from both. The
-// fuzzers' dictionary holds every keyword too, so that they try it.
+// scene fuzzers' dictionary holds every keyword too, among its other words.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -78,14 +78,15 @@ TEST(EditorKeywords, TextMateGrammarHasTheLexersKeywords) {
     expect_same_keywords(textmate_keywords());
 }
 
-TEST(EditorKeywords, FuzzDictionaryHasTheLexersKeywords) {
+// Lines of the form "word", each a word the fuzzer may splice in.
+TEST(EditorKeywords, SceneFuzzDictionaryHasTheLexersKeywords) {
     SCOPED_TRACE("tests/fuzz/scene.dict");
-    std::set<std::string> words;
+    std::map<std::string, int> words;
     std::istringstream lines(read_source("tests/fuzz/scene.dict"));
+    static const std::regex entry(R"re(^"([a-z_0-9]+)"$)re");
     std::string line;
-    static const std::regex entry(R"re(^"([^"]*)"$)re");
     std::smatch m;
     while (std::getline(lines, line))
-        if (std::regex_match(line, m, entry)) words.insert(m[1].str());
-    for (const auto& word : lexer_keywords()) EXPECT_TRUE(words.count(word)) << "missing " << word;
+        if (std::regex_match(line, m, entry)) ++words[m[1].str()];
+    for (const auto& word : lexer_keywords()) EXPECT_EQ(words[word], 1) << word;
 }
