@@ -2,7 +2,8 @@
 // new format is a PixoType, a row here and a file of its own with the
 // functions the row names; the checks below hold the table to the enum, and
 // the tests that walk the table (round trips, row order, documents) take it
-// up from there.
+// up from there. A row that leaves out a field is a warning
+// (-Wmissing-field-initializers), an error where warnings are errors.
 #include <iterator>
 
 #include "pixo/pixo_format.h"
@@ -41,19 +42,17 @@ constexpr bool rows_in_enum_order() {
 }
 static_assert(rows_in_enum_order(), "the rows stand in the order of PixoType");
 
-// Every format is read (so that what pixo writes can be read back), has a
-// name and an extension, and says in which order its writer stores rows
-// exactly when it has one.
-constexpr bool rows_complete() {
-    for (const PixoFormat& f : formats) {
-        if (f.short_name == nullptr || f.long_name == nullptr || f.extensions[0] == nullptr ||
-            f.read_header == nullptr || f.read_data == nullptr)
+constexpr bool rows_named() {
+    for (const PixoFormat& f : formats)
+        if (f.short_name == nullptr || f.long_name == nullptr || f.extensions[0] == nullptr)
             return false;
-        if ((f.write == nullptr) != (f.rows == PixoRowOrder::not_written)) return false;
-    }
     return true;
 }
-static_assert(rows_complete(), "a row lacks a name, an extension, a reader or its row order");
+static_assert(rows_named(), "every row has its names and at least one extension");
+
+// That every row has a reader, and a row order exactly when it has a writer,
+// is checked by the tests (tests/pixo/format_table_test.cpp): with the null
+// sanitizer on, GCC does not take a function's address for non-null here.
 
 }  // namespace
 

@@ -37,6 +37,19 @@ BitmapHandle numbered_rows(int width, int height) {
 
 }  // namespace
 
+// Every format is read (so that what pixo writes can be read back), and
+// its row says in which order its writer stores rows exactly when it has
+// a writer.
+TEST(PixoFormats, EveryRowHasAReaderAndARowOrderWhereItHasAWriter) {
+    ASSERT_EQ(every_format().size(), static_cast<size_t>(pixo_type_count));
+    for (const PixoFormat* f : every_format()) {
+        SCOPED_TRACE(f->short_name);
+        EXPECT_NE(f->read_header, nullptr);
+        EXPECT_NE(f->read_data, nullptr);
+        EXPECT_EQ(f->write != nullptr, f->rows != PixoRowOrder::not_written);
+    }
+}
+
 TEST(PixoFormats, EveryExtensionOfARowPicksThatRow) {
     TempDir dir;
     for (const PixoFormat* f : every_format()) {
