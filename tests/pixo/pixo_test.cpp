@@ -542,6 +542,20 @@ TEST(Pixo, HandlesAreCheckedAndClosedOnce) {
     EXPECT_NE(pixo_read_data(handle, type, &h, data), 0);
 }
 
+// A header that failed to read in one format may be tried in another on
+// the same handle; what the first reader kept is freed then, not lost
+// (which the leak checker of the address-sanitizer build sees).
+TEST(Pixo, AHeaderTriedInAnotherFormatFreesTheFirstReadersState) {
+    int handle = pixo_io_open(fixture("palette.png").c_str(), pixo_read_only);
+    ASSERT_GE(handle, 0);
+    PixoHeader h{};
+    EXPECT_NE(pixo_read_header("palette.png", handle, pixo_type_jpeg, &h, ""), 0);
+    EXPECT_NE(pixo_read_header("palette.png", handle, pixo_type_tiff, &h, ""), 0);
+    unsigned char data[64];
+    EXPECT_NE(pixo_read_data(handle, pixo_type_tiff, &h, data), 0);
+    pixo_io_close(handle);
+}
+
 TEST(Pixo, ImagesWeWriteOpenInAnIndependentDecoder) {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/python3";
     if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0)
