@@ -7,18 +7,11 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// Rows padded to 4 bytes, counted wide enough for any int width.
-int64_t row_bytes(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
-
-}  // namespace
-
-int bitmap_stride(int width, int bpp) { return static_cast<int>(row_bytes(width, bpp)); }
+int bitmap_stride(int width, int bpp) { return static_cast<int>(pixo_stride(width, bpp)); }
 
 bool bitmap_size_ok(int width, int height) {
     if (width < 1 || height < 1) return false;
-    int64_t stride = row_bytes(width, 24);
+    int64_t stride = pixo_stride(width, 24);
     if (stride > INT32_MAX || stride > INT64_MAX / height) return false;
     return static_cast<uint64_t>(stride * height) <= SIZE_MAX;
 }
@@ -36,7 +29,7 @@ BitmapHandle bitmap_shell() {
 
 BitmapHandle bitmap_make(int width, int height, bool fill) {
     if (!bitmap_size_ok(width, height)) return nullptr;
-    int64_t stride = row_bytes(width, 24);
+    int64_t stride = pixo_stride(width, 24);
     int64_t size = stride * height;
     BitmapHandle b = bitmap_shell();
     if (!b) return nullptr;
@@ -98,7 +91,7 @@ BitmapHandle bitmap_read(const FileSpec& file) {
     // an overflow would turn into a short buffer.
     const int64_t width = b->header.width, height = b->header.height;
     const int bpp = b->header.bpp;
-    const int64_t stride = row_bytes(width, bpp);
+    const int64_t stride = pixo_stride(width, bpp);
     if (width < 1 || height < 1 || (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) ||
         stride > INT32_MAX || stride > INT64_MAX / height ||
         static_cast<uint64_t>(stride * height) > SIZE_MAX)

@@ -23,7 +23,7 @@ struct Bitmap {
 // failure, a lack of memory included, rather than throwing).
 using BitmapHandle = std::shared_ptr<Bitmap>;
 
-// bytes per row: ((width * bpp + 31) / 32) * 4.
+// bytes per row of a bitmap of this width and depth (pixo_stride).
 int bitmap_stride(int width, int bpp);
 
 // A 24-bit bitmap with every byte 128, or null (also for sizes that do not

@@ -10,6 +10,7 @@
 #include "colour/packed_row.h"
 #include "io/read_file.h"
 #include "io/replace_file.h"
+#include "pixo/pixo.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool read_i32(FILE* fp, int* out) {
 // The row stride and the bytes of cell data of a map of these sizes; false
 // when they do not fit an int and memory's reach.
 bool cell_data_size(int width, int height, int depth, int bpp, int* stride_out, int64_t* size) {
-    const int64_t stride = ((static_cast<int64_t>(width) * bpp + 31) / 32) * 4;
+    const int64_t stride = pixo_stride(width, bpp);
     if (stride > INT32_MAX) return false;
     const int64_t plane = stride * height;  // below 2^62
     if (plane > INT64_MAX / depth) return false;

@@ -8,7 +8,6 @@
 
 namespace {
 
-enum BmpFlags { bmp_top_down = 0x100 };
 enum BmpCompression { bmp_rgb = 0, bmp_rle8 = 1, bmp_rle4 = 2, bmp_bitfields = 3 };
 
 int32_t s32(const unsigned char* p) { return static_cast<int32_t>(pixo_u32le(p)); }
@@ -50,13 +49,12 @@ void put_index(unsigned char* row, int bpp, int64_t x, unsigned v) {
     }
 }
 
-bool decode_rle(const PixoFile* f, const PixoHeader* h, unsigned char* data) {
+bool decode_rle(const PixoFile* f, size_t pos, const PixoHeader* h, unsigned char* data) {
     const unsigned char* b = f->bytes.data();
     const size_t n = f->bytes.size();
     const int bpp = h->bpp;
     const int64_t stride = pixo_stride(h->width, bpp);
     std::memset(data, 0, static_cast<size_t>(stride * h->height));
-    size_t pos = static_cast<size_t>(f->data_offset);
     int64_t x = 0, y = 0;
     auto put = [&](unsigned v) {
         if (x < h->width && y < h->height) put_index(data + y * stride, bpp, x, v);
@@ -111,6 +109,16 @@ struct BmpInfo {
     size_t entry_size = 0;  // of a palette entry
     size_t palette_at = 0;
     bool top_down = false;
+    uint32_t masks[3] = {};  // red, green, blue of 16 and 32 bits
+};
+
+// What bmp_read_data needs of the header.
+struct BmpRead : PixoReadState {
+    int64_t data_offset = 0;
+    int file_bpp = 0;
+    uint32_t compression = bmp_rgb;
+    bool top_down = false;
+    uint32_t masks[3] = {};
 };
 
 // The file header and either the old 12-byte core header or an info header
@@ -142,9 +150,8 @@ bool read_info(const unsigned char* b, size_t n, BmpInfo& info) {
     return true;
 }
 
-// Depth and compression together; for 16 and 32 bits the channel masks,
-// kept in f->extra.
-bool read_format(PixoFile* f, const unsigned char* b, size_t n, BmpInfo& info) {
+// Depth and compression together; for 16 and 32 bits the channel masks.
+bool read_format(const unsigned char* b, size_t n, BmpInfo& info) {
     const unsigned bpp = info.bpp;
     const uint32_t compression = info.compression;
     switch (bpp) {
@@ -173,7 +180,7 @@ bool read_format(PixoFile* f, const unsigned char* b, size_t n, BmpInfo& info) {
             Channel c;
             for (int i = 0; i < 3; ++i) {
                 if (!channel_of(masks[i], &c)) return false;
-                f->extra[i] = masks[i];
+                info.masks[i] = masks[i];
             }
             break;
         }
@@ -218,30 +225,36 @@ bool bmp_read_header(PixoFile* f, PixoHeader* h) {
     const unsigned char* b = f->bytes.data();
     const size_t n = f->bytes.size();
     BmpInfo info;
-    if (!read_info(b, n, info) || !read_format(f, b, n, info) || !read_palette(f, b, n, info) ||
+    if (!read_info(b, n, info) || !read_format(b, n, info) || !read_palette(f, b, n, info) ||
         !data_fits(n, info))
         return false;
     h->width = static_cast<int>(info.width);
     h->height = static_cast<int>(info.height);
     h->bpp = info.bpp <= 8 ? static_cast<int>(info.bpp) : 24;
-    f->data_offset = info.offset;
-    f->aux = static_cast<int>(info.bpp);
-    f->flags = static_cast<int>(info.compression) | (info.top_down ? bmp_top_down : 0);
+    auto s = std::make_unique<BmpRead>();
+    s->data_offset = info.offset;
+    s->file_bpp = static_cast<int>(info.bpp);
+    s->compression = info.compression;
+    s->top_down = info.top_down;
+    for (int i = 0; i < 3; ++i) s->masks[i] = info.masks[i];
+    f->reading = std::move(s);
     return true;
 }
 
 bool bmp_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    const int compression = f->flags & 0xff;
-    if (compression == bmp_rle8 || compression == bmp_rle4) return decode_rle(f, h, data);
+    const BmpRead* s = pixo_read_state<BmpRead>(f);
+    if (s == nullptr) return false;
+    if (s->compression == bmp_rle8 || s->compression == bmp_rle4)
+        return decode_rle(f, static_cast<size_t>(s->data_offset), h, data);
     const unsigned char* b = f->bytes.data();
-    const int file_bpp = f->aux;
+    const int file_bpp = s->file_bpp;
     const int64_t file_stride = pixo_stride(h->width, file_bpp);
     const int64_t stride = pixo_stride(h->width, h->bpp);
-    const bool top_down = (f->flags & bmp_top_down) != 0;
+    const bool top_down = s->top_down;
     Channel ch[3];
-    for (int i = 0; i < 3; ++i) channel_of(f->extra[i], &ch[i]);
+    for (int i = 0; i < 3; ++i) channel_of(s->masks[i], &ch[i]);
     for (int64_t y = 0; y < h->height; ++y) {
-        const unsigned char* src = b + f->data_offset + y * file_stride;
+        const unsigned char* src = b + s->data_offset + y * file_stride;
         unsigned char* dst = data + (top_down ? h->height - 1 - y : y) * stride;
         if (file_bpp != 16 && file_bpp != 32) {  // our row layout already
             std::memcpy(dst, src, static_cast<size_t>(stride));
@@ -257,7 +270,7 @@ bool bmp_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
     return true;
 }
 
-bool bmp_write(PixoFile* f, const PixoHeader* h, const unsigned char* data) {
+bool bmp_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions&) {
     const int64_t stride = pixo_stride(h->width, 24);
     const int64_t image = stride * h->height;
     if (image > static_cast<int64_t>(UINT32_MAX) - 54) return false;

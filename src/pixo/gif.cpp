@@ -12,22 +12,23 @@
 
 namespace {
 
-struct GifState {
+struct GifState : PixoReadState {
     GifFileType* gif = nullptr;
     FILE* fp = nullptr;
     int left = 0, top = 0, frame_width = 0, frame_height = 0;
     bool interlaced = false;
     int background = 0;
-};
 
-void gif_state_free(void* p) {
-    auto* s = static_cast<GifState*>(p);
-    if (s->gif != nullptr) {
-        int error;
-        DGifCloseFile(s->gif, &error);
+    GifState() = default;
+    GifState(const GifState&) = delete;
+    GifState& operator=(const GifState&) = delete;
+    ~GifState() override {
+        if (gif != nullptr) {
+            int error;
+            DGifCloseFile(gif, &error);
+        }
     }
-    delete s;
-}
+};
 
 int read_bytes(GifFileType* gif, GifByteType* buf, int n) {
     auto* s = static_cast<GifState*>(gif->UserData);
@@ -41,8 +42,7 @@ constexpr int64_t lzw_pixels_per_byte = 16384;
 
 bool gif_read_header(PixoFile* f, PixoHeader* h) {
     auto* s = new GifState;
-    f->codec = s;
-    f->codec_free = gif_state_free;
+    f->reading.reset(s);
     s->fp = f->fp;
     int error = 0;
     s->gif = DGifOpen(s, read_bytes, &error);
@@ -92,7 +92,7 @@ bool gif_read_header(PixoFile* f, PixoHeader* h) {
 }
 
 bool gif_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    auto* s = static_cast<GifState*>(f->codec);
+    GifState* s = pixo_read_state<GifState>(f);
     if (s == nullptr || s->gif == nullptr) return false;
     const int bpp = h->bpp;
     const int64_t width = h->width, height = h->height;

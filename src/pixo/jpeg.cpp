@@ -34,25 +34,25 @@ void use_silent_errors(JpegError* e) {
     e->mgr.output_message = on_output;
 }
 
-struct JpegRead {
+struct JpegRead : PixoReadState {
     jpeg_decompress_struct cinfo;
     JpegError error;
     bool created = false;
-};
 
-void jpeg_read_free(void* p) {
-    auto* s = static_cast<JpegRead*>(p);
-    if (s->created) jpeg_destroy_decompress(&s->cinfo);
-    delete s;
-}
+    JpegRead() = default;
+    JpegRead(const JpegRead&) = delete;
+    JpegRead& operator=(const JpegRead&) = delete;
+    ~JpegRead() override {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
 
 }  // namespace
 
 bool jpeg_read_header(PixoFile* f, PixoHeader* h) {
     auto* s = new JpegRead;
     std::memset(&s->cinfo, 0, sizeof s->cinfo);
-    f->codec = s;
-    f->codec_free = jpeg_read_free;
+    f->reading.reset(s);
     use_silent_errors(&s->error);
     s->cinfo.err = &s->error.mgr;
     if (setjmp(s->error.jump)) return false;
@@ -84,7 +84,7 @@ bool jpeg_read_header(PixoFile* f, PixoHeader* h) {
 }
 
 bool jpeg_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    auto* s = static_cast<JpegRead*>(f->codec);
+    JpegRead* s = pixo_read_state<JpegRead>(f);
     if (s == nullptr) return false;
     const size_t stride = static_cast<size_t>(pixo_stride(h->width, h->bpp));
     const JDIMENSION height = static_cast<JDIMENSION>(h->height);
@@ -142,4 +142,8 @@ bool jpeg_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
     bool ok = compress(&cinfo, &error, f, h, data, o.jpeg_quality);
     jpeg_destroy_compress(&cinfo);
     return ok;
+}
+
+bool jpeg_option(std::string_view key, std::string_view value, PixoOptions* o) {
+    return key == "quality" && pixo_option_int(value, 1, 100, &o->jpeg_quality);
 }

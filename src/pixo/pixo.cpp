@@ -1,5 +1,5 @@
-// pixo's entry points: the file types and how a name picks one, the table of
-// open handles, option strings, and the dispatch to each format.
+// pixo's entry points: how a name picks a format, the table of open handles,
+// option strings, and the calls into each format's row (formats.cpp).
 //
 // Writing never touches an existing file until the new one is complete
 // (io/replace_file.h): pixo_io_create opens a temporary file in the target's
@@ -20,18 +20,6 @@
 #include "pixo/pixo_format.h"
 
 namespace {
-
-const FileTypeInfo file_types[pixo_type_count] = {
-    {"PNG", "Portable Network Graphics", {"png", nullptr, nullptr}, pixo_can_write_24},
-    {"JPEG", "JPEG File Interchange Format", {"jpg", "jpeg", "jpe"}, pixo_can_write_24},
-    {"TIFF", "Tagged Image File Format", {"tif", "tiff", nullptr}, pixo_can_write_24},
-    {"GIF", "Graphics Interchange Format", {"gif", nullptr, nullptr}, 0},
-    {"BMP", "Windows and OS/2 bitmap", {"bmp", "dib", "rle"}, pixo_can_write_24},
-    {"TGA", "Truevision Targa", {"tga", "vst", "afi"}, pixo_can_write_24},
-    {"PPM", "Portable pixmap", {"ppm", "pnm", nullptr}, pixo_can_write_24},
-    {"PGM", "Portable greymap", {"pgm", nullptr, nullptr}, 0},
-    {"PBM", "Portable bitmap", {"pbm", nullptr, nullptr}, 0},
-};
 
 std::mutex handles_mutex;
 std::vector<std::unique_ptr<PixoFile>> handles;  // index is the handle
@@ -92,67 +80,37 @@ bool header_marked(const PixoHeader* h, int type) {
 }
 
 void file_free(PixoFile* f) {
-    if (f->codec != nullptr && f->codec_free != nullptr) f->codec_free(f->codec);
-    f->codec = nullptr;
+    f->reading.reset();
     replace_file_discard(f->fp, f->replace);
 }
 
-bool parse_int(const char* s, size_t n, int lo, int hi, int* out) {
-    if (n == 0 || n > 3) return false;
-    int v = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (s[i] < '0' || s[i] > '9') return false;
-        v = v * 10 + (s[i] - '0');
-    }
-    if (v < lo || v > hi) return false;
-    *out = v;
-    return true;
+// The row of a type that pixo writes, or null.
+const PixoFormat* written_format(int type) {
+    const PixoFormat* format = pixo_format(type);
+    return format != nullptr && format->write != nullptr ? format : nullptr;
 }
-
-bool value_is(const char* s, size_t n, const char* word) {
-    return std::strlen(word) == n && std::strncmp(s, word, n) == 0;
-}
-
-bool parse_option(int type, const char* key, size_t key_n, const char* val, size_t val_n,
-                  PixoOptions* o) {
-    switch (static_cast<PixoType>(type)) {
-        case pixo_type_png:
-            return value_is(key, key_n, "compression") &&
-                   parse_int(val, val_n, 0, 9, &o->png_compression);
-        case pixo_type_jpeg:
-            return value_is(key, key_n, "quality") &&
-                   parse_int(val, val_n, 1, 100, &o->jpeg_quality);
-        case pixo_type_tiff:
-            if (!value_is(key, key_n, "compression")) return false;
-            if (value_is(val, val_n, "none")) o->tiff_compression = 1;
-            else if (value_is(val, val_n, "lzw")) o->tiff_compression = 5;
-            else if (value_is(val, val_n, "deflate")) o->tiff_compression = 8;
-            else if (value_is(val, val_n, "packbits")) o->tiff_compression = 32773;
-            else return false;
-            return true;
-        case pixo_type_tga:
-            return value_is(key, key_n, "rle") && parse_int(val, val_n, 0, 1, &o->tga_rle);
-        case pixo_type_gif:
-        case pixo_type_bmp:
-        case pixo_type_ppm:
-        case pixo_type_pgm:
-        case pixo_type_pbm:
-        case pixo_type_count:
-            return false;
-    }
-    return false;
-}
-
-bool type_ok(int type) { return type >= 0 && type < pixo_type_count; }
 
 // Names of our temporary files begin with this.
 constexpr const char* temp_prefix = ".pixo-";
 
 }  // namespace
 
+bool pixo_option_int(std::string_view value, int lo, int hi, int* out) {
+    if (value.empty() || value.size() > 3) return false;
+    int v = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    if (v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
 bool pixo_parse_options(int type, const char* options, PixoOptions* out) {
     PixoOptions o;
     if (options != nullptr && *options != 0) {
+        const PixoFormat* format = pixo_format(type);
         const char* p = options;
         for (;;) {
             const char* end = std::strchr(p, ',');
@@ -160,7 +118,10 @@ bool pixo_parse_options(int type, const char* options, PixoOptions* out) {
             const char* eq = static_cast<const char*>(std::memchr(p, '=', n));
             if (eq == nullptr) return false;
             size_t key_n = static_cast<size_t>(eq - p);
-            if (!parse_option(type, p, key_n, eq + 1, n - key_n - 1, &o)) return false;
+            if (format == nullptr || format->parse_option == nullptr ||
+                !format->parse_option(std::string_view(p, key_n),
+                                      std::string_view(eq + 1, n - key_n - 1), &o))
+                return false;
             if (end == nullptr) break;
             p = end + 1;
         }
@@ -168,8 +129,6 @@ bool pixo_parse_options(int type, const char* options, PixoOptions* out) {
     *out = o;
     return true;
 }
-
-int64_t pixo_stride(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
 
 bool pixo_size_ok(int64_t width, int64_t height, int bpp) {
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24) return false;
@@ -206,7 +165,7 @@ int pixo_guess_filetype(const char* name, int* file_type) {
     const char* dot = std::strrchr(base, '.');
     if (dot == nullptr || dot[1] == 0) return 1;
     for (int t = 0; t < pixo_type_count; ++t) {
-        for (const char* ext : file_types[t].extensions) {
+        for (const char* ext : pixo_format(t)->extensions) {
             if (ext != nullptr && same_ignoring_case(dot + 1, ext)) {
                 *file_type = t;
                 return 0;
@@ -217,8 +176,12 @@ int pixo_guess_filetype(const char* name, int* file_type) {
 }
 
 int pixo_query_filetype(int file_type, FileTypeInfo* info) {
-    if (!type_ok(file_type) || info == nullptr) return 1;
-    *info = file_types[file_type];
+    const PixoFormat* format = pixo_format(file_type);
+    if (format == nullptr || info == nullptr) return 1;
+    *info = FileTypeInfo{format->short_name,
+                         format->long_name,
+                         {format->extensions[0], format->extensions[1], format->extensions[2]},
+                         format->write != nullptr ? pixo_can_write_24 : 0};
     return 0;
 }
 
@@ -263,34 +226,25 @@ void pixo_io_close(int handle) {
 
 int pixo_probe_read(int file_type, const char* options) {
     PixoOptions o;
-    return type_ok(file_type) && pixo_parse_options(file_type, options, &o) ? 0 : 1;
+    return pixo_format(file_type) != nullptr && pixo_parse_options(file_type, options, &o) ? 0 : 1;
 }
 
 int pixo_read_header(const char*, int handle, int file_type, PixoHeader* header,
                      const char* options) {
     PixoFile* f = handle_get(handle);
-    if (f == nullptr || f->mode != pixo_read_only || !type_ok(file_type) || header == nullptr)
+    const PixoFormat* format = pixo_format(file_type);
+    if (f == nullptr || f->mode != pixo_read_only || format == nullptr || header == nullptr)
         return 1;
     PixoOptions o;
     if (!pixo_parse_options(file_type, options, &o)) return 1;
     if (f->header_read) return 1;  // one image per handle
     f->type = file_type;
+    f->reading.reset();  // what an earlier, failed read left
     std::memset(f->palette, 0, sizeof f->palette);
     PixoHeader h{};
     bool ok = false;
     try {
-        switch (static_cast<PixoType>(file_type)) {
-            case pixo_type_png: ok = png_read_header(f, &h); break;
-            case pixo_type_jpeg: ok = jpeg_read_header(f, &h); break;
-            case pixo_type_tiff: ok = tiff_read_header(f, &h); break;
-            case pixo_type_gif: ok = gif_read_header(f, &h); break;
-            case pixo_type_bmp: ok = bmp_read_header(f, &h); break;
-            case pixo_type_tga: ok = tga_read_header(f, &h); break;
-            case pixo_type_ppm:
-            case pixo_type_pgm:
-            case pixo_type_pbm: ok = pnm_read_header(f, &h); break;
-            case pixo_type_count: break;
-        }
+        ok = format->read_header(f, &h);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -319,18 +273,7 @@ int pixo_read_data(int handle, int file_type, PixoHeader* header, unsigned char*
         return 1;
     bool ok = false;
     try {
-        switch (static_cast<PixoType>(file_type)) {
-            case pixo_type_png: ok = png_read_data(f, header, data); break;
-            case pixo_type_jpeg: ok = jpeg_read_data(f, header, data); break;
-            case pixo_type_tiff: ok = tiff_read_data(f, header, data); break;
-            case pixo_type_gif: ok = gif_read_data(f, header, data); break;
-            case pixo_type_bmp: ok = bmp_read_data(f, header, data); break;
-            case pixo_type_tga: ok = tga_read_data(f, header, data); break;
-            case pixo_type_ppm:
-            case pixo_type_pgm:
-            case pixo_type_pbm: ok = pnm_read_data(f, header, data); break;
-            case pixo_type_count: break;
-        }
+        ok = pixo_format(file_type)->read_data(f, header, data);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -344,9 +287,9 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
                const unsigned char[256][3], const unsigned char* data, const char* options,
                PixoRowGate* rows) {
     PixoFile* f = handle_get(handle);
+    const PixoFormat* format = written_format(file_type);
     if (f == nullptr || f->mode != pixo_write_only || f->fp == nullptr || f->replace.committed ||
-        !type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
-        header == nullptr || data == nullptr || header->bpp != 24 ||
+        format == nullptr || header == nullptr || data == nullptr || header->bpp != 24 ||
         !pixo_size_ok(header->width, header->height, 24))
         return 1;
     PixoOptions o;
@@ -354,18 +297,7 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
     f->rows = rows;
     bool ok = false;
     try {
-        switch (static_cast<PixoType>(file_type)) {
-            case pixo_type_png: ok = png_write(f, header, data, o); break;
-            case pixo_type_jpeg: ok = jpeg_write(f, header, data, o); break;
-            case pixo_type_tiff: ok = tiff_write(f, header, data, o); break;
-            case pixo_type_bmp: ok = bmp_write(f, header, data); break;
-            case pixo_type_tga: ok = tga_write(f, header, data, o); break;
-            case pixo_type_ppm: ok = pnm_write(f, header, data); break;
-            case pixo_type_gif:
-            case pixo_type_pgm:
-            case pixo_type_pbm:
-            case pixo_type_count: break;
-        }
+        ok = format->write(f, header, data, o);
     } catch (const std::bad_alloc&) {
         ok = false;
     }
@@ -376,8 +308,12 @@ int pixo_write(const char*, int handle, int file_type, const PixoHeader* header,
 
 int pixo_probe_write(const char* name, int file_type, const char* options) {
     PixoOptions o;
-    if (!type_ok(file_type) || (file_types[file_type].flags & pixo_can_write_24) == 0 ||
-        !pixo_parse_options(file_type, options, &o))
+    if (written_format(file_type) == nullptr || !pixo_parse_options(file_type, options, &o))
         return 1;
     return replace_file_possible(name) ? 0 : 1;
+}
+
+bool pixo_writes_top_down(int file_type) {
+    const PixoFormat* format = pixo_format(file_type);
+    return format != nullptr && format->rows == PixoRowOrder::top_first;
 }

@@ -30,6 +30,12 @@ struct FileTypeInfo {
 
 enum PixoMode { pixo_read_only = 0, pixo_write_only = 1 };
 
+// Bytes in one row of the layout above: width pixels of bpp bits, padded to
+// a multiple of 4 bytes. Bitmaps, texture maps and every format's reader and
+// writer count rows with this; it is counted in 64 bits, so any int width
+// fits, and each caller holds the result to its own limits.
+constexpr int64_t pixo_stride(int64_t width, int bpp) { return ((width * bpp + 31) / 32) * 4; }
+
 int pixo_guess_filetype(const char* name, int* file_type);
 int pixo_query_filetype(int file_type, FileTypeInfo* info);
 int pixo_io_open(const char* name, int mode);

@@ -41,6 +41,13 @@ bool read_number(const unsigned char* b, size_t n, size_t* pos, int64_t* out) {
     return true;
 }
 
+// What pnm_read_data needs of the header.
+struct PnmRead : PixoReadState {
+    int64_t data_offset = 0;
+    int kind = 0;  // the digit of the magic, 1 to 6
+    int64_t maxval = 1;
+};
+
 unsigned char scale(int64_t v, int64_t maxval) {
     if (maxval == 255) return static_cast<unsigned char>(v);
     return static_cast<unsigned char>((v * 255 + maxval / 2) / maxval);
@@ -87,9 +94,11 @@ bool pnm_read_header(PixoFile* f, PixoHeader* h) {
     } else if (samples == 1) {
         pixo_grey_palette(f->palette);
     }
-    f->data_offset = static_cast<int64_t>(pos);
-    f->aux = static_cast<int>(maxval);
-    f->flags = kind;
+    auto s = std::make_unique<PnmRead>();
+    s->data_offset = static_cast<int64_t>(pos);
+    s->kind = kind;
+    s->maxval = maxval;
+    f->reading = std::move(s);
     return true;
 }
 
@@ -159,8 +168,10 @@ bool read_sample_row(PnmCursor& c, int64_t width, int samples, unsigned char* ds
 }  // namespace
 
 bool pnm_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    PnmCursor c{f->bytes.data(), f->bytes.size(), static_cast<size_t>(f->data_offset), f->flags,
-                f->aux};
+    const PnmRead* s = pixo_read_state<PnmRead>(f);
+    if (s == nullptr) return false;
+    PnmCursor c{f->bytes.data(), f->bytes.size(), static_cast<size_t>(s->data_offset), s->kind,
+                s->maxval};
     const int64_t width = h->width, height = h->height;
     const int64_t stride = pixo_stride(width, h->bpp);
     const int samples = h->bpp == 24 ? 3 : 1;
@@ -175,7 +186,7 @@ bool pnm_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
     return true;
 }
 
-bool pnm_write(PixoFile* f, const PixoHeader* h, const unsigned char* data) {
+bool pnm_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions&) {
     std::string head = "P6\n" + std::to_string(h->width) + " " + std::to_string(h->height) + "\n255\n";
     if (std::fwrite(head.data(), 1, head.size(), f->fp) != head.size()) return false;
     const int64_t stride = pixo_stride(h->width, 24);

@@ -1,7 +1,5 @@
 #include "pixo/row_gate.h"
 
-#include "pixo/pixo_format.h"
-
 PixoRowGate::PixoRowGate(int height, bool top_down)
     : height_(height > 0 ? height : 0), top_down_(top_down),
       done_(static_cast<size_t>(height > 0 ? height : 0), 0) {}
@@ -98,6 +96,7 @@ bool PixoRowGate::wait_prepared(int y) {
     if (y < 0 || y >= height_) return false;
     const int p = position(y);
     std::unique_lock lock(mutex_);
+    if (p >= asked_) asked_ = p + 1;
     ++waiting_;
     changed_.wait(lock, [&] {
         return stopped_ || (ready_ > p && (!prepare_ || job_[static_cast<size_t>(p)] != taken));
@@ -130,6 +129,7 @@ bool PixoRowGate::wait(int y) {
     if (y < 0 || y >= height_) return false;
     const int p = position(y);
     std::unique_lock lock(mutex_);
+    if (p >= asked_) asked_ = p + 1;
     ++waiting_;
     changed_.wait(lock, [&] { return stopped_ || ready_ > p; });
     --waiting_;
@@ -154,14 +154,7 @@ int PixoRowGate::waiting() {
     return waiting_;
 }
 
-bool pixo_writes_top_down(int file_type) {
-    switch (file_type) {
-        case pixo_type_png:
-        case pixo_type_jpeg:
-        case pixo_type_tiff:
-        case pixo_type_ppm:
-            return true;
-        default:
-            return false;  // BMP and TGA store the bottom row first, as we hold them
-    }
+int PixoRowGate::asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
 }

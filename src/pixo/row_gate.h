@@ -56,6 +56,11 @@ public:
     // how many threads are blocked in wait or wait_complete.
     int ready();
     int waiting();
+    // How far the writer has asked, counted in its order: one past the
+    // furthest row it has waited for (with wait or wait_prepared), 0 before
+    // it asks. A writer that takes rows in the gate's order, blocked on the
+    // first row that is not ready, has asked for ready() + 1.
+    int asked();
 
 private:
     int position(int y) const { return top_down_ ? height_ - 1 - y : y; }
@@ -83,10 +88,12 @@ private:
     size_t batch_next_ = 0;            // batches below this are taken or done
     int ready_ = 0;                    // positions below this are all done
     int waiting_ = 0;
+    int asked_ = 0;                    // one past the furthest position waited for
     bool complete_ = false;
     bool stopped_ = false;
 };
 
 // Whether pixo's writer for a file type stores the top row first (the
-// order a gate for it should be filled in); false for unknown types.
+// order a gate for it should be filled in), as the type's row in pixo's
+// table of formats says; false for unknown types.
 bool pixo_writes_top_down(int file_type);

@@ -10,7 +10,14 @@
 
 namespace {
 
-enum TgaFlags { tga_rle = 0x100, tga_top_down = 0x200, tga_right_to_left = 0x400 };
+// What tga_read_data needs of the header.
+struct TgaRead : PixoReadState {
+    int64_t data_offset = 0;
+    int bytes = 0;  // per stored pixel
+    bool rle = false;
+    bool top_down = false;
+    bool right_to_left = false;
+};
 
 void colour_of(const unsigned char* p, int bytes, unsigned char* blue, unsigned char* green,
                unsigned char* red) {
@@ -136,27 +143,32 @@ bool tga_read_header(PixoFile* f, PixoHeader* h) {
     h->width = static_cast<int>(width);
     h->height = static_cast<int>(height);
     h->bpp = kind == 2 ? 24 : 8;
-    f->data_offset = static_cast<int64_t>(pos);
-    f->aux = bytes;
-    f->flags = (rle ? tga_rle : 0) | (descriptor & 0x20 ? tga_top_down : 0) |
-               (descriptor & 0x10 ? tga_right_to_left : 0);
+    auto s = std::make_unique<TgaRead>();
+    s->data_offset = static_cast<int64_t>(pos);
+    s->bytes = bytes;
+    s->rle = rle;
+    s->top_down = (descriptor & 0x20) != 0;
+    s->right_to_left = (descriptor & 0x10) != 0;
+    f->reading = std::move(s);
     return true;
 }
 
 bool tga_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    const int bytes = f->aux;
+    const TgaRead* s = pixo_read_state<TgaRead>(f);
+    if (s == nullptr) return false;
+    const int bytes = s->bytes;
     const int64_t width = h->width, height = h->height;
-    const unsigned char* src = f->bytes.data() + f->data_offset;
+    const unsigned char* src = f->bytes.data() + s->data_offset;
     std::vector<unsigned char> unpacked;
-    if (f->flags & tga_rle) {
-        if (!unpack_rle(f->bytes.data(), f->bytes.size(), static_cast<size_t>(f->data_offset),
+    if (s->rle) {
+        if (!unpack_rle(f->bytes.data(), f->bytes.size(), static_cast<size_t>(s->data_offset),
                         width * height, bytes, &unpacked))
             return false;
         src = unpacked.data();
     }
     const int64_t stride = pixo_stride(width, h->bpp);
-    const bool top_down = (f->flags & tga_top_down) != 0;
-    const bool mirrored = (f->flags & tga_right_to_left) != 0;
+    const bool top_down = s->top_down;
+    const bool mirrored = s->right_to_left;
     for (int64_t r = 0; r < height; ++r) {
         const unsigned char* row = src + r * width * bytes;
         unsigned char* dst = data + (top_down ? height - 1 - r : r) * stride;
@@ -199,4 +211,8 @@ bool tga_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
                                              'I', 'S', 'I', 'O', 'N', '-', 'X', 'F', 'I', 'L',
                                              'E', '.', 0};
     return std::fwrite(footer, 1, sizeof footer, f->fp) == sizeof footer;
+}
+
+bool tga_option(std::string_view key, std::string_view value, PixoOptions* o) {
+    return key == "rle" && pixo_option_int(value, 0, 1, &o->tga_rle);
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-struct TiffState {
+// The file libtiff works on, for reading and writing alike; reading keeps
+// it, with what the header said, until the data is read.
+struct TiffState : PixoReadState {
     TIFF* tif = nullptr;
     FILE* fp = nullptr;
     int64_t size = 0;
@@ -20,13 +22,14 @@ struct TiffState {
     bool palette = false;
     int bits = 0;
     bool grey = false;
-};
 
-void tiff_state_free(void* p) {
-    auto* s = static_cast<TiffState*>(p);
-    if (s->tif != nullptr) TIFFClose(s->tif);
-    delete s;
-}
+    TiffState() = default;
+    TiffState(const TiffState&) = delete;
+    TiffState& operator=(const TiffState&) = delete;
+    ~TiffState() override {
+        if (tif != nullptr) TIFFClose(tif);
+    }
+};
 
 int on_error(TIFF*, void* user, const char*, const char*, va_list) {
     static_cast<TiffState*>(user)->failed = true;
@@ -93,8 +96,7 @@ int64_t expansion(uint16_t compression) {
 
 bool tiff_read_header(PixoFile* f, PixoHeader* h) {
     auto* s = new TiffState;
-    f->codec = s;
-    f->codec_free = tiff_state_free;
+    f->reading.reset(s);
     s->fp = f->fp;
     s->size = f->size;
     s->tif = open_tiff(s, "rm");
@@ -152,7 +154,7 @@ bool tiff_read_header(PixoFile* f, PixoHeader* h) {
 }
 
 bool tiff_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    auto* s = static_cast<TiffState*>(f->codec);
+    TiffState* s = pixo_read_state<TiffState>(f);
     if (s == nullptr || s->tif == nullptr) return false;
     const int64_t width = h->width, height = h->height;
     const int64_t stride = pixo_stride(width, h->bpp);
@@ -234,5 +236,16 @@ bool tiff_write(PixoFile* f, const PixoHeader* h, const unsigned char* data,
     }
     ok = ok && TIFFFlush(tif) == 1 && !s.failed;
     TIFFClose(tif);
+    s.tif = nullptr;
     return ok && !s.failed;
+}
+
+bool tiff_option(std::string_view key, std::string_view value, PixoOptions* o) {
+    if (key != "compression") return false;
+    if (value == "none") o->tiff_compression = COMPRESSION_NONE;
+    else if (value == "lzw") o->tiff_compression = COMPRESSION_LZW;
+    else if (value == "deflate") o->tiff_compression = COMPRESSION_ADOBE_DEFLATE;
+    else if (value == "packbits") o->tiff_compression = COMPRESSION_PACKBITS;
+    else return false;
+    return true;
 }

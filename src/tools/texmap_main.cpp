@@ -46,7 +46,7 @@ struct Failure {
 [[noreturn]] void fail(const std::string& message) { throw Failure{message}; }
 
 TexMapHandle new_map(int width, int height, int depth, int bpp) {
-    int64_t stride = ((static_cast<int64_t>(width) * bpp + 31) / 32) * 4;
+    int64_t stride = pixo_stride(width, bpp);
     if (stride * height > max_map_bytes / depth)
         fail("a map of " + std::to_string(width) + "x" + std::to_string(height) + "x" +
              std::to_string(depth) + " cells is too large");

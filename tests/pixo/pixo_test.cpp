@@ -18,6 +18,7 @@
 
 #include "cli/cli_runner.h"
 #include "colour/bitmap.h"
+#include "pixo/every_format.h"
 #include "pixo/pixo_format.h"
 #include "pixo/row_gate.h"
 
@@ -209,14 +210,21 @@ TEST(Pixo, FileTypeComesFromTheExtensionInAnyCase) {
     }
 }
 
+// The options of each format, and every extension of every format in pixo's
+// table but JPEG's, whose loss has a test of its own (below).
 TEST(Pixo, EveryWritableFormatRoundTrips) {
     TempDir dir;
     BitmapHandle b = test_pattern(37, 11, 7);
-    for (const char* name :
-         {"a.png", "b.png,compression=0", "c.png,compression=9", "a.tif", "b.tif,compression=none",
-          "c.tif,compression=lzw", "d.tif,compression=deflate", "e.tif,compression=packbits",
-          "a.bmp", "a.tga", "b.tga,rle=0", "c.tga,rle=1", "a.ppm", "a.pnm", "a.dib", "a.vst"}) {
+    for (const std::string& name : with_every_written_format(
+             {"a.png", "b.png,compression=0", "c.png,compression=9", "a.tif",
+              "b.tif,compression=none", "c.tif,compression=lzw", "d.tif,compression=deflate",
+              "e.tif,compression=packbits", "a.bmp", "a.tga", "b.tga,rle=0", "c.tga,rle=1",
+              "a.ppm", "a.pnm", "a.dib", "a.vst"},
+             "a", true)) {
         SCOPED_TRACE(name);
+        int type = -1;
+        ASSERT_EQ(pixo_guess_filetype(split_file_spec(name).name.c_str(), &type), 0);
+        if (type == pixo_type_jpeg) continue;
         const FileSpec out = split_file_spec(dir.file(name));
         ASSERT_EQ(bitmap_write(b.get(), out), 1);
         BitmapHandle back = bitmap_read(split_file_spec(out.name));
@@ -465,7 +473,8 @@ TEST(Pixo, TruncatedAndDamagedFilesAreRefusedCleanly) {
     TempDir dir;
     BitmapHandle pattern = test_pattern(13, 7, 3);
     std::vector<std::string> files;
-    for (const char* name : {"w.png", "w.jpg", "w.tif", "w.bmp", "w.tga", "r.tga,rle=1", "w.ppm"}) {
+    for (const std::string& name : with_every_written_format(
+             {"w.png", "w.jpg", "w.tif", "w.bmp", "w.tga", "r.tga,rle=1", "w.ppm"}, "w")) {
         const FileSpec out = split_file_spec(dir.file(name));
         ASSERT_EQ(bitmap_write(pattern.get(), out), 1) << name;
         files.push_back(out.name);
@@ -531,6 +540,20 @@ TEST(Pixo, HandlesAreCheckedAndClosedOnce) {
     EXPECT_EQ(pixo_read_data(handle, type, &h, data), 0);
     pixo_io_close(handle);
     EXPECT_NE(pixo_read_data(handle, type, &h, data), 0);
+}
+
+// A header that failed to read in one format may be tried in another on
+// the same handle; what the first reader kept is freed then, not lost
+// (which the leak checker of the address-sanitizer build sees).
+TEST(Pixo, AHeaderTriedInAnotherFormatFreesTheFirstReadersState) {
+    int handle = pixo_io_open(fixture("palette.png").c_str(), pixo_read_only);
+    ASSERT_GE(handle, 0);
+    PixoHeader h{};
+    EXPECT_NE(pixo_read_header("palette.png", handle, pixo_type_jpeg, &h, ""), 0);
+    EXPECT_NE(pixo_read_header("palette.png", handle, pixo_type_tiff, &h, ""), 0);
+    unsigned char data[64];
+    EXPECT_NE(pixo_read_data(handle, pixo_type_tiff, &h, data), 0);
+    pixo_io_close(handle);
 }
 
 TEST(Pixo, ImagesWeWriteOpenInAnIndependentDecoder) {
@@ -657,10 +680,12 @@ int write_while_filling(const Bitmap* pattern, const FileSpec& file, int stop_af
     return result;
 }
 
-const char* const gated_names[] = {"a.png",  "b.png,compression=9", "a.jpg",
-                                   "b.jpg,quality=40", "a.tif", "b.tif,compression=none",
-                                   "c.tif,compression=deflate", "a.bmp", "a.tga",
-                                   "b.tga,rle=1",   "a.ppm"};
+// Options of each format, and every format in pixo's table.
+const std::vector<std::string> gated_names = with_every_written_format(
+    {"a.png", "b.png,compression=9", "a.jpg", "b.jpg,quality=40", "a.tif",
+     "b.tif,compression=none", "c.tif,compression=deflate", "a.bmp", "a.tga", "b.tga,rle=1",
+     "a.ppm"},
+    "a");
 
 }  // namespace
 
@@ -670,7 +695,7 @@ const char* const gated_names[] = {"a.png",  "b.png,compression=9", "a.jpg",
 TEST(Pixo, WritingThroughARowGateGivesTheSameBytes) {
     TempDir dir;
     BitmapHandle pattern = test_pattern(29, 17, 5);
-    for (const char* name : gated_names) {
+    for (const std::string& name : gated_names) {
         SCOPED_TRACE(name);
         const FileSpec whole = split_file_spec(dir.file(std::string("whole_") + name));
         const FileSpec gated = split_file_spec(dir.file(std::string("gated_") + name));
@@ -686,7 +711,7 @@ TEST(Pixo, AStoppedRowGateWritesNothing) {
     TempDir dir;
     BitmapHandle pattern = test_pattern(23, 10, 9);
     BitmapHandle earlier = test_pattern(23, 10, 11);
-    for (const char* name : gated_names) {
+    for (const std::string& name : gated_names) {
         for (int stop_after : {0, 4, 10}) {
             SCOPED_TRACE(testing::Message() << name << ", stopped after " << stop_after);
             const FileSpec target = split_file_spec(dir.file(name));

@@ -1,14 +1,9 @@
-// PNG through libpng. Palette images keep 1, 4 or 8 bits (2 bits widen to
-// 4), grey of any depth becomes 8-bit grey, everything else 24-bit BGR;
-// alpha is dropped and 16-bit samples are reduced to 8. libpng reports
-// errors by longjmp: every function that calls into it sets its own jump
-// point and holds no object with a destructor between that point and the
-// calls.
-#include <png.h>
+// Writing 24-bit PNG ourselves, beside the render, and png_write, which
+// takes this way where it can and libpng's (png_write_library.cpp) where it
+// cannot.
 #include <zlib.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -18,148 +13,6 @@
 #include "pixo/pixo_format.h"
 
 namespace {
-
-struct PngRead {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    int file_depth = 0;  // bits per pixel of a palette image in the file
-    bool palette = false;
-};
-
-void png_read_free(void* p) {
-    auto* s = static_cast<PngRead*>(p);
-    png_destroy_read_struct(&s->png, s->info != nullptr ? &s->info : nullptr, nullptr);
-    delete s;
-}
-
-// libpng prints nothing through these: errors jump back, warnings vanish.
-void on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void on_warning(png_structp, png_const_charp) {}
-
-// At most 1032 bytes come out of one byte of deflate data.
-constexpr int64_t deflate_ratio = 1032;
-
-}  // namespace
-
-bool png_read_header(PixoFile* f, PixoHeader* h) {
-    unsigned char signature[8];
-    if (std::fread(signature, 1, 8, f->fp) != 8 || png_sig_cmp(signature, 0, 8) != 0) return false;
-    auto* s = new PngRead;
-    f->codec = s;
-    f->codec_free = png_read_free;
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (s->png == nullptr) return false;
-    s->info = png_create_info_struct(s->png);
-    if (s->info == nullptr) return false;
-    if (setjmp(png_jmpbuf(s->png))) return false;
-    png_init_io(s->png, f->fp);
-    png_set_sig_bytes(s->png, 8);
-    png_read_info(s->png, s->info);
-    png_uint_32 width = png_get_image_width(s->png, s->info);
-    png_uint_32 height = png_get_image_height(s->png, s->info);
-    int depth = png_get_bit_depth(s->png, s->info);
-    int colour = png_get_color_type(s->png, s->info);
-    int channels = png_get_channels(s->png, s->info);
-    if (width < 1 || height < 1) return false;
-    int64_t raw_row = (static_cast<int64_t>(width) * depth * channels + 7) / 8 + 1;
-    if (raw_row > deflate_ratio * f->size / height) return false;
-    if (colour == PNG_COLOR_TYPE_PALETTE) {
-        png_colorp entries = nullptr;
-        int count = 0;
-        if (png_get_PLTE(s->png, s->info, &entries, &count) == 0) return false;
-        for (int i = 0; i < count && i < 256; ++i) {
-            f->palette[i][0] = entries[i].red;
-            f->palette[i][1] = entries[i].green;
-            f->palette[i][2] = entries[i].blue;
-        }
-        s->palette = true;
-        s->file_depth = depth;
-        if (depth == 2) png_set_packing(s->png);  // one byte per pixel, packed to 4 bits below
-        h->bpp = depth == 2 ? 4 : depth;
-    } else if ((colour & PNG_COLOR_MASK_COLOR) == 0) {
-        if (depth < 8) png_set_expand_gray_1_2_4_to_8(s->png);
-        if (depth == 16) png_set_scale_16(s->png);
-        if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s->png);
-        pixo_grey_palette(f->palette);
-        h->bpp = 8;
-    } else {
-        if (depth == 16) png_set_scale_16(s->png);
-        if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(s->png);
-        png_set_bgr(s->png);
-        h->bpp = 24;
-    }
-    png_set_interlace_handling(s->png);
-    png_read_update_info(s->png, s->info);
-    h->width = static_cast<int>(width);
-    h->height = static_cast<int>(height);
-    if (!pixo_size_ok(h->width, h->height, h->bpp)) return false;
-    // What libpng will hand over per row must fit in one of our rows (or in
-    // the byte-per-pixel rows of a 2-bit image).
-    png_size_t row_bytes = png_get_rowbytes(s->png, s->info);
-    int64_t room = s->palette && depth == 2 ? static_cast<int64_t>(width)
-                                            : pixo_stride(width, h->bpp);
-    return static_cast<int64_t>(row_bytes) <= room;
-}
-
-bool png_read_data(PixoFile* f, const PixoHeader* h, unsigned char* data) {
-    auto* s = static_cast<PngRead*>(f->codec);
-    if (s == nullptr) return false;
-    const size_t height = static_cast<size_t>(h->height);
-    const size_t width = static_cast<size_t>(h->width);
-    const size_t stride = static_cast<size_t>(pixo_stride(h->width, h->bpp));
-    const bool widen = s->palette && s->file_depth == 2;
-    std::vector<unsigned char> wide;
-    std::vector<png_bytep> rows(height);
-    if (widen) wide.resize(width * height);
-    for (size_t y = 0; y < height; ++y) {
-        // libpng gives the top row first; ours is the last.
-        rows[y] = widen ? wide.data() + y * width : data + (height - 1 - y) * stride;
-    }
-    png_bytepp row_list = rows.data();
-    std::memset(data, 0, stride * height);
-    if (setjmp(png_jmpbuf(s->png))) return false;
-    png_read_image(s->png, row_list);
-    png_read_end(s->png, nullptr);
-    if (widen) {
-        for (size_t y = 0; y < height; ++y) {
-            const unsigned char* src = wide.data() + y * width;
-            unsigned char* dst = data + (height - 1 - y) * stride;
-            for (size_t x = 0; x < width; ++x) {
-                dst[x / 2] |= static_cast<unsigned char>(x % 2 == 0 ? src[x] << 4 : src[x] & 0x0f);
-            }
-        }
-    }
-    return true;
-}
-
-namespace {
-
-struct PngWrite {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-};
-
-// The file's top row is our last; every row is read only when ready.
-bool write_rows(PngWrite* w, PixoFile* f, const PixoHeader* h, const unsigned char* data,
-                int level) {
-    FILE* fp = f->fp;
-    const int64_t height = h->height;
-    const int64_t stride = pixo_stride(h->width, 24);
-    if (setjmp(png_jmpbuf(w->png))) return false;
-    png_init_io(w->png, fp);
-    if (level >= 0) png_set_compression_level(w->png, level);
-    png_set_IHDR(w->png, w->info, static_cast<png_uint_32>(h->width),
-                 static_cast<png_uint_32>(h->height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(w->png, w->info);
-    png_set_bgr(w->png);
-    for (int64_t y = height - 1; y >= 0; --y) {
-        if (!pixo_row_ready(f, y)) return false;
-        png_write_row(w->png, data + y * stride);
-    }
-    png_write_end(w->png, nullptr);
-    return true;
-}
 
 // A 24-bit image written here rather than by libpng, so that the work is
 // shared out among the threads that make the image: they filter each row
@@ -444,17 +297,6 @@ bool png_write_own(PixoFile* f, const PixoHeader* h, const unsigned char* data, 
     return put_chunk(fp, "IEND", nullptr, 0);
 }
 
-bool png_write_library(PixoFile* f, const PixoHeader* h, const unsigned char* data,
-                       const PixoOptions& o) {
-    PngWrite w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning);
-    if (w.png == nullptr) return false;
-    w.info = png_create_info_struct(w.png);
-    bool ok = w.info != nullptr && write_rows(&w, f, h, data, o.png_compression);
-    png_destroy_write_struct(&w.png, w.info != nullptr ? &w.info : nullptr);
-    return ok;
-}
-
 bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, const PixoOptions& o) {
     if (png_filters_here(h)) {
         // Without room for the filtered rows, libpng does it all, row by row.
@@ -464,4 +306,8 @@ bool png_write(PixoFile* f, const PixoHeader* h, const unsigned char* data, cons
         }
     }
     return png_write_library(f, h, data, o);
+}
+
+bool png_option(std::string_view key, std::string_view value, PixoOptions* o) {
+    return key == "compression" && pixo_option_int(value, 0, 9, &o->png_compression);
 }
