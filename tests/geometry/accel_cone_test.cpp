@@ -6,6 +6,8 @@
 // and a hair off them, grazing the surface and from far away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -445,9 +447,21 @@ TEST(AccelCone, CutQuadricsAndRodsBoxesHoldTheirSpans) {
         ShapeAccelPtr accel = accel_build(*root);
         IsectPool fast;
         ASSERT_TRUE(accel_pool_init(*accel, fast));
-        std::vector<const accel_detail::Node*> cut;
-        for (const accel_detail::Node& n : accel->nodes)
-            if (n.kind == accel_detail::NodeKind::all_of && accel_detail::box_bounded(n.pbox)) cut.push_back(&n);
+        // Each cut node with the box its parents rely on: its pbox, or the
+        // box that holds for the rays that keep off its guard (dir >= 0).
+        struct Cut {
+            const accel_detail::Node* n;
+            const accel_detail::CullBox* box;
+            int dir;
+        };
+        std::vector<Cut> cut;
+        for (const accel_detail::Node& n : accel->nodes) {
+            if (n.kind != accel_detail::NodeKind::all_of) continue;
+            if (accel_detail::box_bounded(n.pbox))
+                cut.push_back({&n, &n.pbox, -1});
+            else if (n.dir_tube >= 0 && accel_detail::box_bounded(n.dir_box))
+                cut.push_back({&n, &n.dir_box, n.dir_tube});
+        }
         boxed += static_cast<long>(cut.size());
         Xyz middle;
         double scale = scene_scale(*root, middle);
@@ -461,7 +475,15 @@ TEST(AccelCone, CutQuadricsAndRodsBoxesHoldTheirSpans) {
                 ++guarded_out;
                 continue;
             }
-            for (const accel_detail::Node* n : cut) {
+            for (const Cut& c : cut) {
+                // A ray too near the guard's directions visits the node
+                // whatever its box says.
+                if (std::find(r.failing, r.failing + r.failing_count, c.dir) != r.failing + r.failing_count) {
+                    ++guarded_out;
+                    continue;
+                }
+                const accel_detail::Node* n = c.n;
+                const accel_detail::CullBox& box = *c.box;
                 intersect_shape(*const_cast<Shape*>(n->shape), start, dir, plain);
                 const IsectList& l = plain[0];
                 for (int i = 0; i < l.count; ++i) {
@@ -470,9 +492,9 @@ TEST(AccelCone, CutQuadricsAndRodsBoxesHoldTheirSpans) {
                     const double s[3] = {start.x, start.y, start.z}, dd[3] = {dir.x, dir.y, dir.z};
                     for (int a = 0; a < 3; ++a) {
                         long double p = s[a] + t * dd[a];
-                        ASSERT_TRUE(p >= n->pbox.lo()[a] - r.margin && p <= n->pbox.hi()[a] + r.margin)
-                            << "axis " << a << " at " << static_cast<double>(p) << " box " << n->pbox.lo()[a] << " "
-                            << n->pbox.hi()[a] << " margin " << r.margin << " t " << static_cast<double>(t) << " start "
+                        ASSERT_TRUE(p >= box.lo()[a] - r.margin && p <= box.hi()[a] + r.margin)
+                            << "axis " << a << " at " << static_cast<double>(p) << " box " << box.lo()[a] << " "
+                            << box.hi()[a] << " margin " << r.margin << " t " << static_cast<double>(t) << " start "
                             << start.x << " " << start.y << " " << start.z << " dir " << dir.x << " " << dir.y << " "
                             << dir.z;
                     }
@@ -499,7 +521,10 @@ TEST(AccelCone, AnArrowsHeadGetsATightBox) {
     shape_trans(*head, at);
     IsectPool plain = pool_for(*head);
     ShapeAccelPtr accel = accel_build(*head);
-    const accel_detail::CullBox& box = accel->nodes[static_cast<size_t>(accel->top)].pbox;
+    // The box holds for rays that keep off the cone's asymptotic directions.
+    const accel_detail::Node& top = accel->nodes[static_cast<size_t>(accel->top)];
+    ASSERT_GE(top.dir_tube, 0);
+    const accel_detail::CullBox& box = top.dir_box;
     // The apex and the base's rim (radius 0.5 at y = -1), turned as the
     // head was.
     auto place = [&](Xyz p) {
@@ -542,13 +567,21 @@ TEST(AccelCone, ARayBesideAGeneratorIsReportedInsideAndKeepsTheExactPath) {
     intersect_shape(*root, start, dir, plain);
     ASSERT_EQ(plain[0].count, 2);
     EXPECT_EQ(xyz_add_scaled(start, dir, plain[0].isects[0].t).y, 3);
+    // The ray visits the head whatever its box says: it skips nothing, or
+    // lists the cone's guard as one it fails.
+    int head = -1;
+    for (const accel_detail::Node& n : accel->nodes)
+        if (n.kind == accel_detail::NodeKind::all_of && n.dir_tube >= 0) head = n.dir_tube;
+    ASSERT_GE(head, 0);
     accel_detail::Ray r(*accel, start, dir, fast);
-    EXPECT_FALSE(r.cull);
+    EXPECT_TRUE(!r.cull || std::find(r.failing, r.failing + r.failing_count, head) != r.failing + r.failing_count);
     Counts counts;
     expect_agreement(*root, *accel, plain, fast, start, dir, 5, counts);
     // A hair further off the generator the ray may skip again.
     const Xyz off = xyz_normalise({1, 0, 1.001});
-    EXPECT_TRUE(accel_detail::Ray(*accel, start, off, fast).cull);
+    const accel_detail::Ray r_off(*accel, start, off, fast);
+    EXPECT_TRUE(r_off.cull);
+    EXPECT_EQ(r_off.failing_count, 0);
     expect_agreement(*root, *accel, plain, fast, start, off, 5, counts);
 }
 

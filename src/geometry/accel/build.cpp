@@ -211,7 +211,7 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
         }
     }
     for (size_t i = 0; i < accel->nodes.size(); ++i) accel->nodes[i].self = static_cast<int>(i);
-    build_dir_table(b.dir_tubes, accel->nodes, accel->dirs);
+    build_dir_table(b.dir_tubes, accel->directions, accel->nodes, accel->dirs);
     for (Node& n : accel->nodes) {
         if (n.kind == NodeKind::any_of) n.hint = accel->chains++;
         n.pbox_useful = box_useful(n.pbox);

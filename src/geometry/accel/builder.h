@@ -65,8 +65,11 @@ struct Builder {
     // dir: the dir tube the box depends on, or -1.
     void meet_cone(Node& n);
     bool cone_subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
-                             CullBox& box);
-    bool rely_on_cone(int cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box);
+                             CullBox& box, int& dir);
+    // A box a cone's guard holds: its dir is cone_dir_base plus the guard's
+    // place, which the dir table renumbers after the dir tubes.
+    static constexpr int cone_dir_base = 1 << 28;
+    bool rely_on_cone(int cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box, int& dir);
     // Hands the guards of the cones relied on to the index's table.
     void close_directions(DirectionTable& table);
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
@@ -103,8 +106,9 @@ struct Builder {
 };
 
 // The table of dir tubes' uses, by cell of directions (dir_table.cpp).
-void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vector<Node>& nodes,
-                     DirTable& table);
+// The dir tubes come first, then the cones' guards of the direction table.
+void build_dir_table(const std::vector<Builder::DirTube>& tubes, const DirectionTable& cones,
+                     std::vector<Node>& nodes, DirTable& table);
 
 // The chain's operands that are not sorted for every guarded ray, however
 // far it starts, and their reaches, from its ops.

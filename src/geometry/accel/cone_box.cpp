@@ -323,14 +323,15 @@ long double box_reach(const CullBox& b) {
 // gives until that no longer asks for more (the pads are a hair against
 // the box, so this settles at once).
 bool cone_box(const Cone& cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, DirectionGuard& guard) {
+              double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used) {
     ConePads p;
-    long double x = 0;
+    long double x = floor;
     for (int round = 0; round < 6; ++round) {
         if (!cone_pads(cone, x, p) || !cone_region_box(cone, base, slabs, p, box)) return false;
         const long double reach = box_bounded(box) ? box_reach(box) : unbounded;
         if (!std::isfinite(reach)) return false;
         if (start_reach(reach) <= p.s) {
+            x_used = std::max(x_used, std::max(x, reach));
             margin_cap = static_cast<double>(p.grow) * (1 - 1e-12);
             for (int k = 0; k < 6; ++k) guard.square[k] = cone.square[k];
             guard.least = static_cast<double>(p.least) * (1 + 1e-12);

@@ -156,7 +156,7 @@ void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
 bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                              CullBox& box, TubeTest& test, int& dir) {
     if (op.kind != NodeKind::leaf) return false;
-    if (op.cone >= 0) return cone_subtrahend_box(op, base, slabs, box);
+    if (op.cone >= 0) return cone_subtrahend_box(op, base, slabs, box, dir);
     if (op.tube < 0) {
         // A leaf bounded nowhere would only add the base's box.
         if (!box_useful(op.pbox)) return false;

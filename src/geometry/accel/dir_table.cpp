@@ -101,13 +101,28 @@ int Builder::guard_or_dir(const Tube& tube) {
     return t;
 }
 
-void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vector<Node>& nodes,
-                     DirTable& table) {
-    std::vector<std::vector<DirUse>> by_tube(tubes.size());
-    for (const Node& n : nodes)
-        for (const Node::DirSlot& slot : n.dir_uses)
+void build_dir_table(const std::vector<Builder::DirTube>& tubes, const DirectionTable& cones,
+                     std::vector<Node>& nodes, DirTable& table) {
+    const size_t tube_count = tubes.size();
+    // The cones' guards are numbered after the dir tubes from here on.
+    auto number = [&](int& dir) {
+        if (dir >= Builder::cone_dir_base) dir = static_cast<int>(tube_count) + dir - Builder::cone_dir_base;
+    };
+    std::vector<std::vector<DirUse>> by_tube(tube_count + cones.guards.size());
+    for (Node& n : nodes) {
+        number(n.dir_tube);
+        for (Node::DirSlot& slot : n.dir_uses) {
+            number(slot.tube);
             by_tube[static_cast<size_t>(slot.tube)].push_back({n.self, slot.pos, slot.tube});
+        }
+    }
     table = DirTable{};
+    table.tube_count = static_cast<int>(tube_count);
+    table.use_start.assign(1, 0);
+    for (const std::vector<DirUse>& uses : by_tube) {
+        table.uses.insert(table.uses.end(), uses.begin(), uses.end());
+        table.use_start.push_back(static_cast<int>(table.uses.size()));
+    }
     if (tubes.empty()) return;
     for (const Builder::DirTube& t : tubes) {
         AxisGuard g{};
@@ -167,11 +182,6 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const std::vect
         list.erase(std::unique(list.begin(), list.end()), list.end());
         table.listed.insert(table.listed.end(), list.begin(), list.end());
         table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.listed.size());
-    }
-    table.use_start.assign(1, 0);
-    for (const std::vector<DirUse>& uses : by_tube) {
-        table.uses.insert(table.uses.end(), uses.begin(), uses.end());
-        table.use_start.push_back(static_cast<int>(table.uses.size()));
     }
 }
 

@@ -86,8 +86,6 @@ int table_side(size_t guards) {
 
 }  // namespace
 
-bool passes_guards(const DirectionTable& t, Xyz d) { return passes_guards_inline(t, d); }
-
 void build_direction_table(DirectionTable& table) {
     table.first.clear();
     table.items.clear();

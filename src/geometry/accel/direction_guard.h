@@ -4,7 +4,9 @@
 // and the directions where it vanishes form a cone of directions, not an
 // axis: so the index keeps a table over the sphere of directions, and a
 // ray looks up the few quadrics whose asymptotic directions pass near its
-// own, and tests only those.
+// own, and tests only those. A ray too near one visits whatever relies on
+// that quadric's box, as a ray along a dir tube does (dir_table.cpp); the
+// others skip what the boxes rule out.
 #pragma once
 
 #include <cmath>
@@ -70,23 +72,6 @@ inline int direction_cell(int side, Xyz d) {
     i = i < 0 ? 0 : i >= side ? side - 1 : i;
     j = j < 0 ? 0 : j >= side ? side - 1 : j;
     return (face * side + i) * side + j;
-}
-
-// The lookup of off_asymptotes, for a table with guards.
-bool passes_guards(const DirectionTable& t, Xyz d);
-
-// Whether a direction of tame length keeps off every guarded quadric's
-// asymptotic directions.
-inline bool off_asymptotes(const DirectionTable& t, Xyz d) { return t.side == 0 || passes_guards(t, d); }
-
-inline bool passes_guards_inline(const DirectionTable& t, Xyz d) {
-    const int cell = direction_cell(t.side, d);
-    const int end = t.first[static_cast<size_t>(cell) + 1];
-    for (int k = t.first[static_cast<size_t>(cell)]; k < end; ++k) {
-        const DirectionGuard& g = t.guards[static_cast<size_t>(t.items[static_cast<size_t>(k)])];
-        if (!(std::fabs(square_term(g.square, d)) >= g.computed_least)) return false;
-    }
-    return true;
 }
 
 }  // namespace accel_detail

@@ -101,9 +101,12 @@ struct DirectionGuard;
 
 // The box of a cone or hyperboloid within a bounded part of space (a base's
 // box met with its slabs) or one its slabs cut across, the largest margin
-// for which it holds, and the guard rays must pass for it to hold.
+// for which it holds, and the guard rays must pass for it to hold. As for
+// tube_box, the box is made for a reach of at least floor (the scene's), so
+// that every box the index relies on lets rays start as far off, and the
+// largest reach made for goes to x_used.
 bool cone_box(const Cone& cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, DirectionGuard& guard);
+              double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used);
 
 // An ellipsoid turned any way, and the largest margin for which its box holds.
 bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,

@@ -54,9 +54,12 @@ struct DirTable {
     // By dir tube: its uses, uses[use_start[t], use_start[t + 1]), and the
     // lean off its axis a ray needs for their boxes to hold, tested as
     // across_tubes tests the axes guarded for every ray.
+    // The uses of the cones' guards follow, numbered from tube_count in the
+    // order of the direction table's guards.
     std::vector<int> use_start;
     std::vector<DirUse> uses;
     std::vector<AxisGuard> guards;
+    int tube_count = 0;
 };
 
 // The cell of a direction, on the cube's face its largest component points
@@ -173,10 +176,12 @@ struct Node {
     // has none, and neither has any node above it.
     double sorted_reach = -1.0;
     // An intersection that bounds a turned cylinder whose axis the index
-    // does not guard: its box dir_box holds for every ray that leans off
-    // that axis (dir_tube, among the index's), its pbox and nbox for every
-    // ray. dir_dependent: the node or one below it is such; then rules fixed
-    // at build time do not read it as sorted.
+    // does not guard, or a cone: its box dir_box holds for every ray that
+    // leans off that axis or keeps off the cone's asymptotic directions
+    // (dir_tube: once built, its place in the dir table, the dir tubes
+    // first, then the cones), its pbox and nbox for every ray.
+    // dir_dependent: the node or one below it is such; then rules fixed at
+    // build time do not read it as sorted.
     int dir_tube = -1;
     CullBox dir_box;
     bool dir_dependent = false;

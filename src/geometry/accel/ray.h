@@ -78,8 +78,7 @@ struct Ray {
         len2 = dir.x * dir.x + dir.y * dir.y + dir.z * dir.z;
         const double limit = index.start_limit;
         cull = std::fabs(s[0]) <= limit && std::fabs(s[1]) <= limit && std::fabs(s[2]) <= limit &&
-               tame_direction(len2) && across_axes(index, dir) && across_tubes(index, dir, len2) &&
-               off_asymptotes(index.directions, dir);
+               tame_direction(len2) && across_axes(index, dir) && across_tubes(index, dir, len2);
         // A ray that may not skip operands needs none of the rest.
         if (!cull) return;
         const double d[3] = {dir.x, dir.y, dir.z};
@@ -97,16 +96,35 @@ struct Ray {
         tame_start = far <= tame_reach;
         cull = margin <= index.tube_margin;
         if (!cull) return;
+        auto fail = [&](int guard) {
+            if (failing_count == failing_most) return false;
+            failing[failing_count++] = guard;
+            return true;
+        };
         if (index.dirs.cells > 0) {
             const size_t cell = static_cast<size_t>(dir_cell(d, index.dirs.cells));
             for (int k = index.dirs.start[cell]; k < index.dirs.start[cell + 1]; ++k) {
                 const int tube = index.dirs.listed[static_cast<size_t>(k)];
-                if (!fails(tube)) continue;
-                if (failing_count == failing_most) {
+                if (fails(tube) && !fail(tube)) {
                     cull = false;
                     return;
                 }
-                failing[failing_count++] = tube;
+            }
+        }
+        // The cones whose asymptotic directions pass near this one, and
+        // which of them it keeps too little off: their uses come after the
+        // dir tubes'.
+        const DirectionTable& cones = index.directions;
+        if (cones.side > 0) {
+            const size_t cell = static_cast<size_t>(direction_cell(cones.side, dir));
+            for (int k = cones.first[cell]; k < cones.first[cell + 1]; ++k) {
+                const int g = cones.items[static_cast<size_t>(k)];
+                const DirectionGuard& guard = cones.guards[static_cast<size_t>(g)];
+                if (!(std::fabs(square_term(guard.square, dir)) >= guard.computed_least) &&
+                    !fail(index.dirs.tube_count + g)) {
+                    cull = false;
+                    return;
+                }
             }
         }
         for (int a = 0; a < 3; ++a) {
