@@ -328,6 +328,9 @@ ShapeAccelPtr accel_build(const Shape& root) {
         accel->radius_rate = 7.5 * tight_eps / accel->least_radius * (1 + 1e-15);
         if (accel->least_normal < unbounded) accel->normal_rate = 1e-10 / accel->least_normal * (1 + 1e-15);
     }
+    // Filled only now: an index made again for a farther reach or another
+    // origin would have filled it for nothing.
+    build_direction_table(accel->directions);
     return accel;
 }
 

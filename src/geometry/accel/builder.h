@@ -70,7 +70,8 @@ struct Builder {
     // place, which the dir table renumbers after the dir tubes.
     static constexpr int cone_dir_base = 1 << 28;
     bool rely_on_cone(int cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box, int& dir);
-    // Hands the guards of the cones relied on to the index's table.
+    // Hands the guards of the cones relied on to the index's table, whose
+    // cells are filled once the index is final (accel_build).
     void close_directions(DirectionTable& table);
     bool subtrahend_box(const Node& op, const CullBox& base, const std::vector<Slab>& slabs,
                         CullBox& box, TubeTest& test, int& dir);

@@ -89,7 +89,6 @@ bool Builder::cone_subtrahend_box(const Node& op, const CullBox& base, const std
 void Builder::close_directions(DirectionTable& table) {
     table.guards = std::move(guards);
     guards.clear();
-    build_direction_table(table);
 }
 
 }  // namespace accel_detail
