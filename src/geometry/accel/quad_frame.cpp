@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "geometry/accel/bounds.h"
 
@@ -49,6 +50,20 @@ bool quad_eigen(const Quadric& q, QuadFrame& f) {
     const double all[10] = {q.a, q.b, q.c, q.d, q.e, q.f, q.g, q.h, q.i, q.j};
     for (double x : all)
         if (!std::isfinite(x)) return false;
+    // A leaf's quadric is asked for its frame once for each kind of box
+    // tried (a tube, an ellipsoid, a cone): the last answer is kept, by
+    // the square coefficients' very bits, on each building thread.
+    thread_local struct {
+        bool valid = false;
+        double key[6];
+        long double l[3];
+        long double axis[3][3];
+    } last;
+    if (last.valid && std::memcmp(last.key, all, sizeof last.key) == 0) {
+        std::memcpy(f.l, last.l, sizeof f.l);
+        std::memcpy(f.axis, last.axis, sizeof f.axis);
+        return true;
+    }
     long double m[3][3] = {{q.a, q.d / 2.0L, q.f / 2.0L},
                            {q.d / 2.0L, q.b, q.e / 2.0L},
                            {q.f / 2.0L, q.e / 2.0L, q.c}};
@@ -60,6 +75,10 @@ bool quad_eigen(const Quadric& q, QuadFrame& f) {
         f.l[k] = m[order[k]][order[k]];
         for (int a = 0; a < 3; ++a) f.axis[k][a] = v[a][order[k]];
     }
+    std::memcpy(last.key, all, sizeof last.key);
+    std::memcpy(last.l, f.l, sizeof last.l);
+    std::memcpy(last.axis, f.axis, sizeof last.axis);
+    last.valid = true;
     return true;
 }
 
