@@ -162,8 +162,9 @@ void Builder::meet_tube(Node& n) {
     const Tube& tube = tubes[static_cast<size_t>(at(cylinder).tube)];
     CullBox box;
     double cap = 0.0;
-    TubeTest unused;
-    if (!tube_box(tube, others, slabs, box, cap, unused, tube_floor, tube_x_used)) return;
+    TubeTest test;
+    if (!tube_box(tube, others, slabs, box, cap, test, tube_floor, tube_x_used)) return;
+    if (test.reach2 >= 0.0) n.own_tube.assign(1, test);
     const int dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
     // The others' lists are sorted by their boxes; the cylinder's is for

@@ -38,29 +38,6 @@ void eval_union_within(const Node& n, int pos, Ray& r, int sbase, double lo, dou
     eval_fold(n, met, count, pos, r, sbase);
 }
 
-// Whether the line, between t = lo and hi, keeps farther from a turned
-// cylinder's axis than any point of its spans within the base lies: then
-// the cylinder has no span point where the list so far may lie. The
-// distance is least at the clamped foot of the line's part across the
-// axis, a + t b; its rounding is covered by the test's reach.
-bool misses_tube(const TubeTest& t, const Ray& r, double lo, double hi) {
-    if (!(t.reach2 >= 0.0)) return false;
-    const double w[3] = {r.s[0] - t.centre[0], r.s[1] - t.centre[1], r.s[2] - t.centre[2]};
-    const double d[3] = {r.dir.x, r.dir.y, r.dir.z};
-    double wu = w[0] * t.axis[0] + w[1] * t.axis[1] + w[2] * t.axis[2];
-    double du = d[0] * t.axis[0] + d[1] * t.axis[1] + d[2] * t.axis[2];
-    double a[3], b[3];
-    for (int k = 0; k < 3; ++k) {
-        a[k] = w[k] - wu * t.axis[k];
-        b[k] = d[k] - du * t.axis[k];
-    }
-    double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
-    double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-    double foot = std::clamp(-ab / bb, lo, hi);
-    double px = a[0] + foot * b[0], py = a[1] + foot * b[1], pz = a[2] + foot * b[2];
-    return px * px + py * py + pz * pz > t.reach2;
-}
-
 // The subtrahends whose boxes met with the base's the line meets, while the
 // list so far keeps within the base's pbox (index_subtrahends says why
 // that is exact). The list is checked when a subtrahend is skipped for its

@@ -139,6 +139,7 @@ struct Node {
     bool meet = false;
     ThinVector<int> met_before;  // minus, meet: how many such subtrahends before each position
     ThinVector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
+    ThinVector<TubeTest> own_tube;    // all_of bounding a turned cylinder: the distance test of its spans
     // nbox and pbox are met by the line whenever the list is not empty;
     // where the node is sorted, pbox also holds every point of every span
     // of its list.

@@ -264,10 +264,45 @@ inline int children_met(const WideNode& w, const Ray& r, float lo, float hi, flo
     return _mm_movemask_ps(_mm_cmple_ps(tlo, thi));
 }
 
+// Whether the line, between t = lo and hi, keeps farther from a turned
+// cylinder's axis than any point of its spans within the base lies: then
+// the cylinder has no span point where the list so far may lie. The
+// distance is least at the clamped foot of the line's part across the
+// axis, a + t b; its rounding is covered by the test's reach.
+inline bool misses_tube(const TubeTest& t, const Ray& r, double lo, double hi) {
+    if (!(t.reach2 >= 0.0)) return false;
+    const double w[3] = {r.s[0] - t.centre[0], r.s[1] - t.centre[1], r.s[2] - t.centre[2]};
+    const double d[3] = {r.dir.x, r.dir.y, r.dir.z};
+    double wu = w[0] * t.axis[0] + w[1] * t.axis[1] + w[2] * t.axis[2];
+    double du = d[0] * t.axis[0] + d[1] * t.axis[1] + d[2] * t.axis[2];
+    double a[3], b[3];
+    for (int k = 0; k < 3; ++k) {
+        a[k] = w[k] - wu * t.axis[k];
+        b[k] = d[k] - du * t.axis[k];
+    }
+    double bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+    double ab = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    double foot = std::clamp(-ab / bb, lo, hi);
+    double px = a[0] + foot * b[0], py = a[1] + foot * b[1], pz = a[2] + foot * b[2];
+    return px * px + py * py + pz * pz > t.reach2;
+}
+
 inline constexpr float float_unbounded = std::numeric_limits<float>::infinity();
 
 // False only when the node's list is provably empty for the line.
 inline bool may_meet(const Ray& r, const Node& n) { return !n.nbox_useful || line_meets(r, n.nbox); }
+
+// Whether an intersection that bounds a turned cylinder (own_tube) has an
+// empty list for the line: where the line crosses the node's box it keeps
+// farther from the cylinder's axis than any point of the node's spans
+// lies (tube_box). Only for rays that fail no guard, for which that box
+// and the distance test hold; an empty operand changes nothing.
+inline bool misses_own_tube(const Ray& r, const Node& n) {
+    if (n.own_tube.empty() || r.failing_count > 0) return false;
+    double t0, t1;
+    if (!line_meets(r, n.dir_tube >= 0 ? n.dir_box : n.pbox, t0, t1)) return true;
+    return misses_tube(n.own_tube[0], r, t0, t1);
+}
 
 // The same for the tree's top, where a chain's own hierarchy asks it anyway.
 inline bool top_may_meet(const Ray& r, const Node& n) {
