@@ -31,11 +31,10 @@ namespace {
 constexpr double angle_slack = 1e-9;
 
 // Axes within 1e-9 of each other (either way along them) are one dir tube.
-// An axis is filed under its components, with the sign that makes its
-// largest one positive, each rounded down to a grid of axis_grid: two
-// unit axes that close differ by far less than a step in each component,
-// so the one looked for, taken either way, lies within a step of the
-// filed one in the 27 grid cells about it.
+// An axis is filed under its components, each rounded down to a grid of
+// axis_grid: two unit axes that close differ by far less than a step in
+// each component, so the one looked for, taken one way or the other, lies
+// within a step of the filed one in the 27 grid cells about it.
 constexpr double axis_grid = 1e-6;
 
 std::uint64_t axis_key(const long long k[3]) {
@@ -47,16 +46,6 @@ std::uint64_t axis_key(const long long k[3]) {
 
 void axis_cell(const double axis[3], double sign, long long k[3]) {
     for (int a = 0; a < 3; ++a) k[a] = static_cast<long long>(std::floor(sign * axis[a] / axis_grid));
-}
-
-bool same_axis(const double u[3], const long double v[3]) {
-    long double cross = 0;
-    for (int a = 0; a < 3; ++a) {
-        int b = (a + 1) % 3, c = (a + 2) % 3;
-        long double k = u[b] * v[c] - u[c] * v[b];
-        cross += k * k;
-    }
-    return cross <= 1e-18L;
 }
 
 }  // namespace
@@ -91,12 +80,9 @@ int Builder::guard_or_dir(const Tube& tube) {
     d.least = least;
     dir_tubes.push_back(d);
     const int t = static_cast<int>(dir_tubes.size()) - 1;
-    // Filed with the sign that makes its largest component positive.
-    int big = 0;
-    for (int a = 1; a < 3; ++a)
-        if (std::fabs(axis[a]) > std::fabs(axis[big])) big = a;
+    // Filed as it is: the lookup above takes an axis either way along it.
     long long k[3];
-    axis_cell(axis, axis[big] < 0 ? -1.0 : 1.0, k);
+    axis_cell(axis, 1.0, k);
     dir_tube_cells[axis_key(k)].push_back(t);
     return t;
 }

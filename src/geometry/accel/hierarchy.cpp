@@ -100,30 +100,27 @@ bool binned_split(const std::vector<CullBox>& sizes, Orders& o, int first, int c
             else
                 grow(box[b], s);
         }
+        // Bin b's operands added to the hull acc of n operands.
+        auto take = [&](CullBox& acc, int& n, int b) {
+            if (in_bin[b] == 0) return;
+            if (n == 0)
+                acc = box[b];
+            else
+                grow(acc, box[b]);
+            n += in_bin[b];
+        };
         double right[bins];
         int right_count[bins];
         CullBox acc{};
         int n = 0;
         for (int b = bins - 1; b >= 1; --b) {
-            if (in_bin[b] > 0) {
-                if (n == 0)
-                    acc = box[b];
-                else
-                    grow(acc, box[b]);
-                n += in_bin[b];
-            }
+            take(acc, n, b);
             right[b] = n > 0 ? area(acc) : 0.0;
             right_count[b] = n;
         }
         n = 0;
         for (int b = 1; b < bins; ++b) {
-            if (in_bin[b - 1] > 0) {
-                if (n == 0)
-                    acc = box[b - 1];
-                else
-                    grow(acc, box[b - 1]);
-                n += in_bin[b - 1];
-            }
+            take(acc, n, b - 1);
             if (n < least || right_count[b] < least) continue;
             double cost = area(acc) * n + right[b] * right_count[b];
             if (cost < best_cost) {

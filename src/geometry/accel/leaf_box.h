@@ -71,6 +71,9 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
 // Adds the tube's axis to the index's guards, or tightens the guard of one
 // within 1e-9 of it.
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);
+// Whether the unit axes u and v lie within 1e-9 of each other, either way
+// along them: one axis for the guards.
+bool same_axis(const double u[3], const long double v[3]);
 
 // A quadric whose square part has eigenvalues l1 >= l2 > 0 > l3: a double
 // cone about the axis v3 (R = 0), or a hyperboloid of one sheet (R > 0) or

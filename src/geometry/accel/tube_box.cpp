@@ -189,18 +189,22 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
     return true;
 }
 
+bool same_axis(const double u[3], const long double v[3]) {
+    long double cross = 0;
+    for (int a = 0; a < 3; ++a) {
+        int b = (a + 1) % 3, c = (a + 2) % 3;
+        long double k = u[b] * v[c] - u[c] * v[b];
+        cross += k * k;
+    }
+    return cross <= 1e-18L;
+}
+
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards) {
     // 1e-8 of lean covers the axis's difference from the one guarded and
     // the rounding of the ray's test.
     double least = std::pow(std::sqrt(tube.guard) + 1e-8, 2);
     for (AxisGuard& g : guards) {
-        long double cross = 0;
-        for (int a = 0; a < 3; ++a) {
-            int b = (a + 1) % 3, c = (a + 2) % 3;
-            long double k = g.axis[b] * tube.axis[c] - g.axis[c] * tube.axis[b];
-            cross += k * k;
-        }
-        if (cross <= 1e-18L) {
+        if (same_axis(g.axis, tube.axis)) {
             g.least = std::max(g.least, least);
             return true;
         }
