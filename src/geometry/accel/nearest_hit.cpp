@@ -95,8 +95,7 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
     if (tried >= 0 && !consider(tried)) return HitAnswer::unknown;
     double limit_t = best_t + r.margin;
     walk_chain<true>(n, r, r.tmin - r.margin, limit_t, [&](int p) {
-        bool go_on = p == tried || checked(p) || misses_own_tube(r, r.node(n.ops[static_cast<size_t>(p)])) ||
-                     consider(p);
+        bool go_on = p == tried || checked(p) || misses_own_tube(r, n, spheres, p) || consider(p);
         limit_t = best_t + r.margin;
         return go_on;
     });

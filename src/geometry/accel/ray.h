@@ -292,16 +292,20 @@ inline constexpr float float_unbounded = std::numeric_limits<float>::infinity();
 // False only when the node's list is provably empty for the line.
 inline bool may_meet(const Ray& r, const Node& n) { return !n.nbox_useful || line_meets(r, n.nbox); }
 
-// Whether an intersection that bounds a turned cylinder (own_tube) has an
-// empty list for the line: where the line crosses the node's box it keeps
-// farther from the cylinder's axis than any point of the node's spans
-// lies (tube_box). Only for rays that fail no guard, for which that box
-// and the distance test hold; an empty operand changes nothing.
-inline bool misses_own_tube(const Ray& r, const Node& n) {
-    if (n.own_tube.empty() || r.failing_count > 0) return false;
+// Whether the operand at position p of chain n, an intersection that
+// bounds a turned cylinder (own_tube), has an empty list for the line:
+// where the line crosses the operand's box it keeps farther from the
+// cylinder's axis than any point of the operand's spans lies (tube_box).
+// Only for rays that fail no guard, for which that box and the distance
+// test hold; an empty operand changes nothing. The chain's copies of tame
+// spheres are told apart without reading their nodes.
+inline bool misses_own_tube(const Ray& r, const Node& n, const ChainSphere* spheres, int p) {
+    if (r.failing_count > 0 || (spheres != nullptr && spheres[p].shape != nullptr)) return false;
+    const Node& op = r.node(n.ops[static_cast<size_t>(p)]);
+    if (op.own_tube.empty()) return false;
     double t0, t1;
-    if (!line_meets(r, n.dir_tube >= 0 ? n.dir_box : n.pbox, t0, t1)) return true;
-    return misses_tube(n.own_tube[0], r, t0, t1);
+    if (!line_meets(r, op.dir_tube >= 0 ? op.dir_box : op.pbox, t0, t1)) return true;
+    return misses_tube(op.own_tube[0], r, t0, t1);
 }
 
 // The same for the tree's top, where a chain's own hierarchy asks it anyway.

@@ -67,7 +67,7 @@ HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
     if (answer != HitAnswer::none) return answer;
     const double reach = d + r.margin;
     walk_chain<false>(n, r, r.tmin - r.margin, reach, [&](int p) {
-        if (p == tried || checked(p) || misses_own_tube(r, r.node(n.ops[static_cast<size_t>(p)]))) return true;
+        if (p == tried || checked(p) || misses_own_tube(r, n, spheres, p)) return true;
         answer = blocks(p);
         if (answer == HitAnswer::hit && remembered != nullptr) *remembered = p;
         return answer == HitAnswer::none;
