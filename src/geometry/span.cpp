@@ -4,9 +4,6 @@
 
 namespace {
 
-// Sides of a root are classified this far along the ray from it, well
-// beyond any second root.
-constexpr double side_test_distance = 1e6;
 // A slab is parallel to the ray only when the ray's direction has no
 // component at all along its normal.
 constexpr double slab_parallel_epsilon = 1e-100;

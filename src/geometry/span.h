@@ -12,6 +12,9 @@
 inline constexpr double span_infinity = 1e20;
 // Values this close to zero count as zero in both solvers.
 inline constexpr double solver_epsilon = 1e-10;
+// Sides of a root are classified this far along the ray from it, well
+// beyond any second root.
+inline constexpr double side_test_distance = 1e6;
 
 struct Span {
     double t;

@@ -7,10 +7,10 @@
 namespace accel_detail {
 
 bool within(double v, double reach) { return std::fabs(v) <= reach; }
-bool slab_tame(const Biplane& p) {
+bool slab_tame(const Biplane& p, double reach) {
     double len = std::sqrt(p.a * p.a + p.b * p.b + p.c * p.c);
     return std::isfinite(len) && len >= coefficient_min && len <= coefficient_max &&
-           std::fabs(p.d1) <= solid_reach * len && std::fabs(p.d2) <= solid_reach * len;
+           std::fabs(p.d1) <= reach * len && std::fabs(p.d2) <= reach * len;
 }
 
 namespace {

@@ -67,5 +67,11 @@ inline long double start_reach(long double x) {
 // The largest square coefficient of a turned cylinder with a box: one of
 // radius 1e-5.
 constexpr double tube_coefficient_max = 1e10;
+// Turned cylinders' proofs hold relative to the reach they are made for
+// (tube_box.cpp), so their axes, radii and cutting slabs may lie farther
+// out than solid_reach: up to here, where long double still computes their
+// frames to far better than the pads allow. How far a box's proof really
+// reaches is what its pad and its side-test bound say, for each tube.
+constexpr double tube_reach_max = 1e9;
 
 }  // namespace accel_detail

@@ -173,18 +173,21 @@ void AccelDeleter::operator()(ShapeAccel* accel) const { delete accel; }
 namespace {
 
 // The index with its hierarchies' single-precision boxes kept relative to
-// origin; from_origin says whether some proof relied on is stated for
-// distances from the origin of space.
+// origin; from_origin says whether some proof relied on other than a
+// turned cylinder's is stated for distances from the origin of space, and
+// tubes whether a turned cylinder's is relied on (made for at, where that
+// is given: the index is then kept relative to the scene's centre).
 // The boxes of turned quadrics are made for at least tube_floor, and the
 // largest reach they were made for goes to tube_x.
 ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tube_floor, size_t nodes,
-                         bool& from_origin, long double& tube_x) {
+                         bool& from_origin, bool& tubes, long double& tube_x, const TubePlace& at) {
     ShapeAccelPtr accel(new ShapeAccel);
     accel->nodes.reserve(nodes);
     accel->root = &root;
     for (int a = 0; a < 3; ++a) accel->origin[a] = origin[a];
-    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, {}, false, 0, 0, {}, {}, {}, {}};
+    Builder b{accel->nodes, accel->axis_guard, accel->tube_guards, accel->tube_margin, accel->start_limit, {}, origin, {}, {}, false, 0, 0, {}, {}, {}, {}, false, {}};
     b.tube_floor = tube_floor;
+    b.tube_place = at;
     accel->top = b.build(root);
     tube_x = b.tube_x_used;
     b.close_directions(accel->directions);
@@ -220,6 +223,7 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
     const Node& top = accel->nodes[static_cast<size_t>(accel->top)];
     accel->sizes = {top.need, count_isects(root), top.scratch};
     from_origin = b.from_origin;
+    tubes = b.tubes_used;
     return accel;
 }
 
@@ -280,7 +284,7 @@ void leaf_hull(const std::vector<Node>& nodes, double centre[3], double& size) {
 
 ShapeAccelPtr accel_build(const Shape& root) {
     const double zero[3] = {0.0, 0.0, 0.0};
-    bool from_origin = false;
+    bool from_origin = false, tubes = false;
     long double tube_x = 0;
     // Turned quadrics' boxes bound how far a ray may start by what each
     // was made for: made for the whole scene's reach, one near the origin
@@ -289,28 +293,37 @@ ShapeAccelPtr accel_build(const Shape& root) {
     // index is made again for that.
     size_t nodes = 0;
     const long double scene = leaves_reach(root, nodes);
-    ShapeAccelPtr accel = build_from(root, zero, scene, nodes, from_origin, tube_x);
+    ShapeAccelPtr accel = build_from(root, zero, scene, nodes, from_origin, tubes, tube_x, TubePlace{});
     if (accel->tube_margin < unbounded && tube_x > scene) {
         accel.reset();
-        accel = build_from(root, zero, tube_x, nodes, from_origin, tube_x);
+        accel = build_from(root, zero, tube_x, nodes, from_origin, tubes, tube_x, TubePlace{});
     }
     // A scene whose boxes all have proofs that hold relative to where it
-    // is (spheres, axis slabs and half-spaces), lying farther from the
-    // origin than its own size: its rays' margins grow with their distance
-    // from the scene, not from the origin, and its hierarchies keep their
-    // single-precision boxes relative to its centre, so that it culls as
-    // well anywhere.
+    // is (spheres, axis slabs and half-spaces, and turned cylinders made for
+    // it), lying farther from the origin than its own size: its rays'
+    // margins grow with their distance from the scene, not from the origin,
+    // and its hierarchies keep their single-precision boxes relative to its
+    // centre, so that it culls as well anywhere.
     double centre[3], size = 0.0;
     leaf_hull(accel->nodes, centre, size);
     double place = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
     if (!from_origin && place > 2 * size && std::isfinite(place)) {
+        const TubePlace at{centre, place, size};
         accel.reset();
-        accel = build_from(root, centre, 0, nodes, from_origin, tube_x);
+        accel = build_from(root, centre, size, nodes, from_origin, tubes, tube_x, at);
+        // As above, for reaches from the centre.
+        if (accel->tube_margin < unbounded && tube_x > size) {
+            const long double floor = tube_x;
+            accel.reset();
+            accel = build_from(root, centre, floor, nodes, from_origin, tubes, tube_x, at);
+        }
         accel->relative = true;
         accel->size = size;
         accel->place = place;
     }
-    if (!from_origin && std::isfinite(place) && std::isfinite(size)) {
+    // The tight margins reckon only spheres', slabs' and half-spaces'
+    // rounding.
+    if (!from_origin && !tubes && std::isfinite(place) && std::isfinite(size)) {
         accel->tight = true;
         for (int a = 0; a < 3; ++a) accel->hull_centre[a] = centre[a];
         accel->hull_size = size;

@@ -34,8 +34,9 @@ struct Builder {
     // dir_tubes by their axis, rounded to a grid (dir_table.cpp), so that
     // finding an axis already listed does not read them all.
     std::unordered_map<std::uint64_t, std::vector<int>> dir_tube_cells;
-    // Some box relied on has a proof stated for distances from the origin
-    // (quadrics, turned cylinders and ellipsoids, turned blocks).
+    // Some box relied on other than a turned cylinder's has a proof stated
+    // for distances from the origin (quadrics, turned ellipsoids, cones,
+    // turned blocks).
     bool from_origin = false;
     // The reach the boxes of turned quadrics are made for: at least floor
     // (the scene's own, once known), and the largest used goes to x_used.
@@ -45,6 +46,11 @@ struct Builder {
     std::vector<int> cone_guard;          // by cone, its place among the guards, or -1
     std::vector<int> cone_leaf;           // by cone, the leaf that holds it
     std::vector<DirectionGuard> guards;   // of every cone whose box is relied on
+    // Some turned cylinder's box is relied on: its proof is stated for
+    // distances from the origin, or, where tube_place is set (the index is
+    // kept relative to the scene's centre), from that centre (tube_box).
+    bool tubes_used = false;
+    TubePlace tube_place;
     int build(const Shape& s);
     int build_leaf(const Shape& s);
     int build_chain(const Shape& s, NodeKind kind);
@@ -125,7 +131,7 @@ inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
 }
 
 // A tame slab leaf as a Slab; false for other nodes.
-bool tame_slab(const Node& leaf, Slab& slab);
+bool tame_slab(const Node& leaf, Slab& slab, double reach = solid_reach);
 
 // The hierarchy of a node's live operands, by the boxes given for each op
 // position, or by their pboxes; and the chain's tame spheres beside it.

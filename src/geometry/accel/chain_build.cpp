@@ -152,8 +152,10 @@ void Builder::meet_tube(Node& n) {
             cylinder = n.ops[static_cast<size_t>(pos)];
             continue;
         }
+        // The cylinder's proof bounds its slabs' rounding by the reach it is
+        // made for, not by solid_reach.
         Slab slab;
-        const bool is_slab = tame_slab(op, slab);
+        const bool is_slab = tame_slab(op, slab, tube_reach_max);
         if (is_slab) slabs.push_back(slab);
         if (!is_slab && !box_useful(op.pbox)) return;
         others = box_meet(others, op.pbox);
@@ -163,7 +165,7 @@ void Builder::meet_tube(Node& n) {
     CullBox box;
     double cap = 0.0;
     TubeTest test;
-    if (!tube_box(tube, others, slabs, box, cap, test, tube_floor, tube_x_used)) return;
+    if (!tube_box(tube, others, slabs, box, cap, test, tube_floor, tube_x_used, tube_place)) return;
     if (test.reach2 >= 0.0) n.own_tube.assign(1, test);
     const int dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
@@ -171,7 +173,7 @@ void Builder::meet_tube(Node& n) {
     // every ray that leans off its axis.
     guarded_tube(cylinder);
     n.sorted_reach = unbounded;
-    from_origin = true;
+    tubes_used = true;
     if (dir < 0) {
         n.pbox = box_meet(n.pbox, box);
         return;

@@ -119,10 +119,10 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
 }
 
 // A tame slab leaf as a Slab; false for other nodes.
-bool tame_slab(const Node& leaf, Slab& slab) {
+bool tame_slab(const Node& leaf, Slab& slab, double reach) {
     if (leaf.kind != NodeKind::leaf || leaf.shape->kind != ShapeKind::biplane) return false;
     const Biplane& p = leaf.shape->solid.biplane;
-    if (!slab_tame(p)) return false;
+    if (!slab_tame(p, reach)) return false;
     long double len = std::sqrt(static_cast<long double>(p.a) * p.a + static_cast<long double>(p.b) * p.b +
                                 static_cast<long double>(p.c) * p.c);
     slab = Slab{{p.a / len, p.b / len, p.c / len}, -p.d1 / len, -p.d2 / len};
@@ -167,10 +167,10 @@ bool Builder::subtrahend_box(const Node& op, const CullBox& base, const std::vec
     double cap = 0.0;
     CullBox within;
     TubeTest t;
-    if (!tube_box(tube, base, slabs, within, cap, t, tube_floor, tube_x_used)) return false;
+    if (!tube_box(tube, base, slabs, within, cap, t, tube_floor, tube_x_used, tube_place)) return false;
     dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
-    from_origin = true;
+    tubes_used = true;
     box = within;
     test = t;
     return true;

@@ -18,7 +18,7 @@ namespace accel_detail {
 bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,
                           long double& x_used) {
     QuadFrame f;
-    if (!quad_frame(q, 3, f)) return false;
+    if (!quad_frame(q, 3, f, solid_reach)) return false;
     const long double l1 = f.l[0], l3 = f.l[2];
     if (!(l3 >= ellipsoid_coefficient_min && l1 <= quad_coefficient_max && l1 <= quad_ratio_max * l3))
         return false;

@@ -23,7 +23,9 @@ double leaf_sorted_reach(const Shape& leaf);
 bool within(double v, double reach);
 // A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
 // planes n.x = -d1, -d2 lie within 1e4 of the origin.
-bool slab_tame(const Biplane& p);
+// A slab whose planes lie within reach (times its normal's length) of the
+// origin, its normal's length within the coefficient range.
+bool slab_tame(const Biplane& p, double reach = solid_reach);
 
 // Half-spaces, slabs and spheres along the axes, and the axis-aligned
 // quadrics of quad_cull_box; guard collects the lean off each axis that
@@ -49,6 +51,7 @@ struct Tube {
     long double root_rl2;   // sqrt(R l2), a lower bound
     long double bend;       // |l3|, an upper bound, rounding of the frame included
     long double drift;      // |beta|, the same
+    long double ratio;      // l1 / l2, an upper bound
     double guard;           // the least squared lean off u a ray must have
 };
 
@@ -66,8 +69,19 @@ struct Slab {
 // distance test of its axis.
 // floor: the reach the index's rays may start within needs at least this
 // (the scene's own); x_used: raised to the reach the box was made for.
+// An index kept relative to the scene's centre (origin, whose largest
+// coordinate is place; size, the half-side of the hull of its leaves'
+// boxes) gives its rays the margins of the scene's own size and of their
+// distance from it (ray.h); a turned cylinder's box is then made for rays
+// starting near that centre, and floor and x_used are reaches from it.
+// origin null: the index is kept from the origin of space.
+struct TubePlace {
+    const double* origin = nullptr;
+    long double place = 0, size = 0;
+};
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, TubeTest& test, long double floor, long double& x_used);
+              double& margin_cap, TubeTest& test, long double floor, long double& x_used,
+              const TubePlace& at);
 // Adds the tube's axis to the index's guards, or tightens the guard of one
 // within 1e-9 of it.
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);

@@ -82,7 +82,7 @@ bool quad_eigen(const Quadric& q, QuadFrame& f) {
     return true;
 }
 
-bool quad_frame(const Quadric& q, int round, QuadFrame& f) {
+bool quad_frame(const Quadric& q, int round, QuadFrame& f, long double reach_max) {
     if (!quad_eigen(q, f)) return false;
     const long double g[3] = {q.g, q.h, q.i};
     long double r = -static_cast<long double>(q.j), size = std::fabs(static_cast<long double>(q.j));
@@ -106,7 +106,7 @@ bool quad_frame(const Quadric& q, int round, QuadFrame& f) {
     const long double slack = 1e-15L * size + 1e-17L * f.l[0] * (1 + f.reach * f.reach);
     f.r_lo = r - slack;
     f.r_hi = r + slack;
-    return f.reach <= solid_reach && f.r_lo > 0;
+    return f.reach <= reach_max && f.r_lo > 0;
 }
 
 }  // namespace accel_detail

@@ -21,7 +21,8 @@ struct QuadFrame {
     long double beta = 0, gsize = 0;
 };
 
-bool quad_frame(const Quadric& q, int round, QuadFrame& f);
+// False where the centre lies farther than reach_max from the origin.
+bool quad_frame(const Quadric& q, int round, QuadFrame& f, long double reach_max);
 // Only the eigenvalues and eigenvectors; false when a coefficient is not
 // finite.
 bool quad_eigen(const Quadric& q, QuadFrame& f);

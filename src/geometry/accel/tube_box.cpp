@@ -4,18 +4,19 @@
 
 #include "geometry/accel/leaf_box.h"
 #include "geometry/accel/quad_frame.h"
+#include "geometry/span.h"
 
 namespace accel_detail {
 
 bool quad_tube(const Quadric& q, Tube& tube) {
     QuadFrame f;
-    if (!quad_frame(q, 2, f)) return false;
+    if (!quad_frame(q, 2, f, tube_reach_max)) return false;
     const long double l1 = f.l[0], l2 = f.l[1], l3 = f.l[2];
     if (!(l2 >= cylinder_coefficient_min && l1 <= tube_coefficient_max && l1 <= quad_ratio_max * l2))
         return false;
     if (!(std::fabs(l3) <= 1e-14L * l1)) return false;
     if (!(std::fabs(f.beta) <= 1e-13L * l1 * (1 + f.reach))) return false;
-    if (!(std::sqrt(f.r_hi / l2) <= solid_reach)) return false;
+    if (!(std::sqrt(f.r_hi / l2) <= tube_reach_max)) return false;
     for (int a = 0; a < 3; ++a) {
         tube.centre[a] = f.centre[a];
         tube.axis[a] = f.axis[2][a];
@@ -24,6 +25,7 @@ bool quad_tube(const Quadric& q, Tube& tube) {
     tube.reach = f.reach;
     tube.widest = std::max(length3(tube.semi[0]), length3(tube.semi[1]));
     tube.large = l1;
+    tube.ratio = l1 / l2 * (1 + 1e-15L);
     tube.root_rl2 = std::sqrt(f.r_lo * l2);
     tube.bend = std::fabs(l3) + 1e-17L * l1;
     tube.drift = std::fabs(f.beta) + 1e-17L * f.gsize;
@@ -57,21 +59,36 @@ namespace {
 //   point lies in the region (there |t| <= L).
 // - A negative discriminant means the computed C > 0 (with A > 0 and no
 //   fused operations, C <= 0 makes it non-negative): the start is outside,
-//   none. At t a million units from any root or vertex the solver reports,
-//   A 1e12 >= 1e5 l2 >= 1e3 l1 is far above f's value near the tube, the
-//   rounding of F there (2e-3 l1) and h there: the side tests find the
-//   outside, so the answer is none or one span [t1, t2], finite and sorted.
+//   none. Otherwise the side tests find the outside (the last point below),
+//   so the answer is none or one span [t1, t2], finite and sorted.
 // - The computed polynomial is convex and at most ~60 eps l1 |s - centre|^2
 //   at its computed roots (the rounding of the roots times the gap between
 //   them, bounded with Cauchy-Schwarz, B^2 <= 4 P(d) P(s - centre) up to
 //   h, as for the axis cylinders), so at most that on [t1, t2]; with the
 //   coefficients' rounding, F <= 2e-13 l1 L^2 there in the region, and P =
 //   F - h <= eta. A point with P <= eta lies within eta / (2 sqrt(R l2))
-//   of the tube.
+//   of the tube (sqrt(R + eta) <= sqrt R + eta / (2 sqrt R)).
+// - The side tests: at T = t1 - D (D the solver's side-test distance, or
+//   t0 +- D where it takes a double root), the computed polynomial is at
+//   least A D^2 less the rounding of its roots, and the computed F at the
+//   computed point differs from it by at most 1.2e-13 l1 (L + D)^2 (|T| <=
+//   L + D). With A >= 0.9 l2 guard, F there is positive, the side test
+//   finds the outside, where guard >= 1e-12 (l1 / l2) ((L + D) / D)^2; for a
+//   round tube and the least guard 1e-7 that is L up to about 3e8, so
+//   only tubes made for far reaches need the check.
+// - A tame slab's spans stray from it by 6 eps (|s| + |t| + max |d_k|) at
+//   most (slab_block_box): under a thousandth of the growth, 4e-6 (1 + 2S),
+//   while its planes lie within 1e8 (1 + S) of the origin, since |s| and
+//   |t| are at most L <= 1 + 8S.
+// Nothing here is bounded by an absolute reach: every bound is the pad's,
+// made for the reach X, and a box is given only where the pad is small
+// against the tube and the side tests hold.
 // tube_reach gives S, the region's growth (the largest margin) and delta;
-// false when the pad would not be small against the tube.
+// false when the pad would not be small against the tube or the side tests
+// could fail for rays the guard lets through.
 struct TubeReach {
     long double s, grow, delta;
+    long double l = 0;  // L, where tube_reach_from sets it
 };
 
 bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
@@ -81,7 +98,46 @@ bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
     const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + tube.reach + tube.widest;
     const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
     r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
-    return r.delta <= 0.1L * tube.widest;
+    const long double sides = (l + side_test_distance) / side_test_distance;
+    return r.delta <= 0.1L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
+}
+
+// The same for an index kept relative to the scene's centre o (TubePlace):
+// a ray may skip operands when its margin, rate (1 + off + size) + 1e-12
+// (far + place + size), off its start's largest distance from o on an axis
+// and far from the origin, is at most the box's; the largest such margin
+// is the region's growth, and it bounds off by S' = growth / rate - 1 -
+// size, so |s| <= sqrt(3) (place + S'). X is the region's reach from o:
+// its points lie within sqrt(3) (place + X + growth) of the origin, and
+// within sqrt(3) (S' + X + growth) of the start, which bounds |t|. The
+// proof above holds with L = 1 + max(|s|, |q|, |centre|) + widest + |t| at
+// those bounds, since every term of A, B and C is bounded by l1 and the
+// larger of |s| and |centre| (B's by their product with |d|): the
+// coefficients round by the distances from the origin, but no start is
+// farther from the scene than its own size allows, so L stays about the
+// scene's distance from the origin, not ten times it.
+bool tube_reach_from(const Tube& tube, long double x, const TubePlace& at, TubeReach& r) {
+    const long double root3 = std::sqrt(3.0L);
+    r.s = start_reach(x);
+    r.grow = (margin_rate * (1 + r.s + at.size) + 1e-12L * (2 * at.place + r.s + at.size)) * (1 + 1e-12L);
+    const long double s_far = r.grow / margin_rate - 1 - at.size;
+    const long double xr = root3 * (at.place + x + r.grow);
+    const long double l =
+        1 + std::max({root3 * (at.place + s_far), xr, tube.reach}) + tube.widest + root3 * (s_far + x + r.grow);
+    const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
+    r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
+    r.l = l;
+    const long double sides = (l + side_test_distance) / side_test_distance;
+    return r.delta <= 0.5L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
+}
+
+// Whether every slab's planes lie near enough for tube_reach's bound on
+// their rounding.
+bool slabs_near(const std::vector<Slab>& slabs, const TubeReach& r) {
+    const long double most = 1e8L * (1 + r.s);
+    for (const Slab& slab : slabs)
+        if (!(std::fabs(slab.lo) <= most && std::fabs(slab.hi) <= most)) return false;
+    return true;
 }
 
 // Narrows [y_lo, y_hi], the stretch of the axis (c + y u) whose
@@ -147,6 +203,44 @@ void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Sl
     }
 }
 
+// The ray's distance test from the axis rounds by a few eps of |s - c|
+// + |t|; its foot's rounding moves the distance by far less.
+void set_tube_test(const Tube& tube, long double delta, long double spread, TubeTest& test) {
+    long double near = tube.widest + delta + 1e-13L * (1 + spread);
+    for (int a = 0; a < 3; ++a) {
+        test.centre[a] = static_cast<double>(tube.centre[a]);
+        test.axis[a] = static_cast<double>(tube.axis[a]);
+    }
+    test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
+}
+
+// tube_box for an index kept relative to the scene's centre: the region
+// grown by at least what tube_reach_from's growth can be for the reach of
+// the region itself (1e-5 + 1e-3 (X + size + widest) + 1e-11 place covers
+// rate (1 + S + size) + 1e-12 (2 place + S + size) for every X: S is at most
+// 100 X + 1e3).
+template <class ReachOf>
+bool tube_box_from(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
+                   double& margin_cap, TubeTest& test, long double floor, long double& x_used,
+                   const TubePlace& at, const ReachOf& reach_of) {
+    CullBox least;
+    tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.5L * tube.widest}, least);
+    if (!box_bounded(least)) return false;
+    const long double x0 = std::max(reach_of(least), floor);
+    const long double grow = 1e-5L + 1e-3L * (x0 + at.size + tube.widest) + 1e-11L * at.place;
+    CullBox outer;
+    tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.5L * tube.widest}, outer);
+    if (!box_bounded(outer)) return false;
+    const long double x = std::max(reach_of(outer), floor);
+    TubeReach r;
+    if (!tube_reach_from(tube, x, at, r) || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
+    x_used = std::max(x_used, x);
+    tube_region_box(tube, base, slabs, r, box);
+    margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
+    set_tube_test(tube, r.delta, 2 * r.l, test);
+    return true;
+}
+
 }  // namespace
 
 // The region may be unbounded on some sides when its slabs bound the tube
@@ -154,14 +248,18 @@ void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Sl
 // by 1, or for a small scene by what its rays' margins can reach, and
 // delta at its largest), which holds it.
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, TubeTest& test, long double floor, long double& x_used) {
-    auto reach_of = [](const CullBox& b) {
+              double& margin_cap, TubeTest& test, long double floor, long double& x_used,
+              const TubePlace& at) {
+    auto reach_of = [&at](const CullBox& b) {
         long double x = 0;
-        for (int a = 0; a < 3; ++a)
-            x = std::max({x, std::fabs(static_cast<long double>(b.lo()[a])),
-                          std::fabs(static_cast<long double>(b.hi()[a]))});
+        for (int a = 0; a < 3; ++a) {
+            const long double o = at.origin ? at.origin[a] : 0;
+            x = std::max({x, std::fabs(static_cast<long double>(b.lo()[a]) - o),
+                          std::fabs(static_cast<long double>(b.hi()[a]) - o)});
+        }
         return x;
     };
+    if (at.origin) return tube_box_from(tube, base, slabs, box, margin_cap, test, floor, x_used, at, reach_of);
     // A region of a scene smaller than 10 is grown by what its own scale
     // needs, not by 1: its rays' margins are that small.
     CullBox least;
@@ -173,19 +271,13 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
     if (!box_bounded(outer)) return false;
     const long double x = std::max(reach_of(outer), floor);
     TubeReach r;
-    if (!tube_reach(tube, x, r) || !(r.grow <= grow)) return false;
+    if (!tube_reach(tube, x, r) || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
     x_used = std::max(x_used, x);
     tube_region_box(tube, base, slabs, r, box);
     margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
-    // The ray's distance test from the axis rounds by a few eps of |s - c|
-    // + |t| (|s| <= 2 sqrt(3) S, and |t| under 5S within the base); its
-    // foot's rounding moves the distance by far less.
-    long double near = tube.widest + r.delta + 1e-13L * (1 + tube.reach + 6 * r.s);
-    for (int a = 0; a < 3; ++a) {
-        test.centre[a] = static_cast<double>(tube.centre[a]);
-        test.axis[a] = static_cast<double>(tube.axis[a]);
-    }
-    test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
+    // |s - c| + |t| <= |c| + 6S: |s| <= 2 sqrt(3) S, and |t| is under 5S
+    // within the base.
+    set_tube_test(tube, r.delta, tube.reach + 6 * r.s, test);
     return true;
 }
 
