@@ -27,6 +27,7 @@ int Builder::build_leaf(const Shape& s) {
     n.shape = &s;
     LeafBox kind = leaf_cull_box(s, n.pbox, axis_guard, start_limit);
     if (kind == LeafBox::never) return make_never(s);
+    const bool axis_quad = kind == LeafBox::bounded && s.kind == ShapeKind::quad;
     Tube tube;
     double cap = 0.0;
     if (kind == LeafBox::everywhere && s.kind == ShapeKind::quad) {
@@ -42,8 +43,24 @@ int Builder::build_leaf(const Shape& s) {
             cone_guard.push_back(-1);
         }
     }
+    if (axis_quad) {
+        // Its proof reckons with the rays' margins from the origin; an
+        // index kept relative to the scene's centre grows its box by its
+        // own rounding instead, or keeps none.
+        tubes_used = true;
+        if (tube_place.origin != nullptr) {
+            double quad_cap = 0.0;
+            if (quad_box_from(s.solid.quad, tube_place, tube_floor, n.pbox, quad_cap, tube_x_used)) {
+                tube_margin = std::min(tube_margin, quad_cap);
+            } else {
+                n.pbox = CullBox{};
+                kind = LeafBox::everywhere;
+            }
+        }
+    } else if (kind == LeafBox::bounded && s.kind == ShapeKind::quad) {
+        from_origin = true;
+    }
     n.sorted_reach = kind == LeafBox::bounded ? unbounded : leaf_sorted_reach(s);
-    if (kind == LeafBox::bounded && s.kind == ShapeKind::quad) from_origin = true;
     n.tame = s.kind == ShapeKind::sphere && tame_sphere(s.solid.sphere);
     n.nbox = n.pbox;
     const bool is_cone = n.cone >= 0;

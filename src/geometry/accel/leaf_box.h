@@ -82,6 +82,11 @@ struct TubePlace {
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test, long double floor, long double& x_used,
               const TubePlace& at);
+// quad_cull_box's box for an index kept relative to the scene's centre,
+// grown by its own rounding instead of the rays' margins, and the largest
+// margin for which it holds.
+bool quad_box_from(const Quadric& q, const TubePlace& at, long double floor, CullBox& box, double& margin_cap,
+                   long double& x_used);
 // Adds the tube's axis to the index's guards, or tightens the guard of one
 // within 1e-9 of it.
 bool guard_tube(const Tube& tube, std::vector<AxisGuard>& guards);

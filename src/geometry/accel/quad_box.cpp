@@ -54,40 +54,64 @@ namespace accel_detail {
 //   solid's convex neighbourhood {F <= eta}, hence in the grown box.
 // The centre and radii are computed in long double with a relative slack
 // far above their rounding.
-bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3], double& start_limit) {
+namespace {
+
+// An axis-aligned ellipsoid or cylinder completed to squares: the axes
+// with a_i > 0, their centres and R's bounds; false for other quadrics
+// and outside the coefficient ranges.
+struct AxisQuad {
+    double square[3];
+    int free_axis = -1;
+    double min_a = unbounded, max_a = 0.0;
+    long double centre[3] = {0, 0, 0};
+    long double r_lo = 0, r_hi = 0;
+};
+
+bool axis_quad(const Quadric& q, AxisQuad& f) {
     if (q.d != 0.0 || q.e != 0.0 || q.f != 0.0) return false;
     const double square[3] = {q.a, q.b, q.c};
     const double linear[3] = {q.g, q.h, q.i};
     if (!std::isfinite(q.g) || !std::isfinite(q.h) || !std::isfinite(q.i) || !std::isfinite(q.j))
         return false;
-    int free_axis = -1;
-    double min_a = unbounded, max_a = 0.0;
     for (int a = 0; a < 3; ++a) {
+        f.square[a] = square[a];
         if (square[a] == 0.0) {
-            if (linear[a] != 0.0 || free_axis >= 0) return false;
-            free_axis = a;
+            if (linear[a] != 0.0 || f.free_axis >= 0) return false;
+            f.free_axis = a;
             continue;
         }
         if (!(square[a] > 0.0 && square[a] <= quad_coefficient_max)) return false;
-        min_a = std::min(min_a, square[a]);
-        max_a = std::max(max_a, square[a]);
+        f.min_a = std::min(f.min_a, square[a]);
+        f.max_a = std::max(f.max_a, square[a]);
     }
-    if (max_a > quad_ratio_max * min_a) return false;
-    if (min_a < (free_axis >= 0 ? cylinder_coefficient_min : ellipsoid_coefficient_min)) return false;
-    long double centre[3] = {0, 0, 0};
+    if (f.max_a > quad_ratio_max * f.min_a) return false;
+    if (f.min_a < (f.free_axis >= 0 ? cylinder_coefficient_min : ellipsoid_coefficient_min)) return false;
     long double sum = 0, size = std::fabs(static_cast<long double>(q.j));
     for (int a = 0; a < 3; ++a) {
         if (square[a] == 0.0) continue;
-        centre[a] = -static_cast<long double>(linear[a]) / (2.0L * square[a]);
-        long double term = static_cast<long double>(square[a]) * centre[a] * centre[a];
+        f.centre[a] = -static_cast<long double>(linear[a]) / (2.0L * square[a]);
+        long double term = static_cast<long double>(square[a]) * f.centre[a] * f.centre[a];
         sum += term;
         size += term;
     }
     // A few roundings of long double, each 5.4e-20 relative, far inside this.
     const long double slack = 1e-15L * size;
     long double r = sum - static_cast<long double>(q.j);
-    long double r_lo = r - slack, r_hi = r + slack;
-    if (!(r_lo > 0)) return false;
+    f.r_lo = r - slack;
+    f.r_hi = r + slack;
+    return f.r_lo > 0;
+}
+
+}  // namespace
+
+bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3], double& start_limit) {
+    AxisQuad f;
+    if (!axis_quad(q, f)) return false;
+    const double* square = f.square;
+    const int free_axis = f.free_axis;
+    const double min_a = f.min_a, max_a = f.max_a;
+    const long double* centre = f.centre;
+    const long double r_lo = f.r_lo, r_hi = f.r_hi;
     // The bound of the proof, 500 eps max a L^2 / (2 sqrt(R a_i)) a twelfth
     // of the margin, holds while L <= 1.19e7 sqrt(R min a) / max a (1.07e7
     // below, for slack): rays may start out to there less the solid's own
@@ -118,6 +142,52 @@ bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3], double& star
     if (free_axis >= 0)
         guard[free_axis] = std::max({guard[free_axis], 1e-9 / min_a, 1.01e-11 * widest * widest});
     start_limit = std::min(start_limit, reach);
+    return true;
+}
+
+
+
+// The same box for an index kept relative to the scene's centre (TubePlace),
+// whose rays' margins are of the scene's size and their distance from it,
+// not of their distance from the origin: the box is grown instead by the
+// proof's own bound, 500 eps max a L^2 / (2 sqrt(R a_i)) on axis i, with L
+// = 1 + |s| + max(|c_i| + w_i) for starts within S' of the centre (|s| <=
+// sqrt(3) (place + S')), S' what the largest margin allowed, margin_cap,
+// gives (as tube_box has it); the rest of the proof above is free of the
+// start but for L < 1e13. floor and x_used are reaches from the centre.
+bool quad_box_from(const Quadric& q, const TubePlace& at, long double floor, CullBox& box, double& margin_cap,
+                   long double& x_used) {
+    AxisQuad f;
+    if (!axis_quad(q, f)) return false;
+    long double x = floor, extent = 0, least = unbounded;
+    long double w[3] = {0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+        if (f.square[a] == 0.0) continue;
+        w[a] = std::sqrt(f.r_hi / f.square[a]);
+        if (!(std::fabs(f.centre[a]) <= far_reach && w[a] <= far_reach)) return false;
+        extent = std::max(extent, std::fabs(f.centre[a]) + w[a]);
+        x = std::max(x, std::fabs(f.centre[a] - at.origin[a]) + w[a]);
+        least = std::min(least, std::sqrt(f.r_lo * f.square[a]));
+    }
+    const long double s = start_reach(x);
+    const long double grow = (margin_rate * (1 + s + at.size) + 1e-12L * (2 * at.place + s + at.size)) * (1 + 1e-12L);
+    const long double s_far = grow / margin_rate - 1 - at.size;
+    const long double l = 1 + std::sqrt(3.0L) * (at.place + s_far) + extent;
+    if (!(l < 1e13L)) return false;
+    const long double pad = 500 * 1.12e-16L * f.max_a * l * l / (2 * least) * (1 + 1e-9L);
+    long double widest = 0;
+    for (int a = 0; a < 3; ++a) widest = std::max(widest, w[a]);
+    if (!(pad <= 0.5L * widest)) return false;
+    box = CullBox{};
+    for (int a = 0; a < 3; ++a) {
+        if (f.square[a] == 0.0) continue;
+        const long double c = f.centre[a];
+        const long double p = pad + 1e-12L * (1 + std::fabs(c) + w[a]);
+        box.lo()[a] = outward(c - w[a] - p, -1);
+        box.hi()[a] = outward(c + w[a] + p, 1);
+    }
+    margin_cap = static_cast<double>(grow) * (1 - 1e-12);
+    x_used = std::max(x_used, x);
     return true;
 }
 
