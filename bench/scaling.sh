@@ -17,7 +17,8 @@ usage: bench/scaling.sh [options] [KESSA]
   --old-max-n N     largest n for OLD (default 1000)
   --n LIST          comma-separated solid counts (default 100,1000,10000)
   --shapes LIST     comma-separated shapes (default left,right,balanced,drilled,
-                    drilledu,blocks,molecule,truss,arrows,plate)
+                    drilledu,blocks,molecule,truss,arrows,plate; "" for
+                    none, to time only the scaled and moved scenes)
   --places LIST     comma-separated scenes of bench/pair_scenes.py to time
                     scaled and moved (default spheres1000,molecule1000;
                     none for no such table)
@@ -42,7 +43,7 @@ while (($#)); do
     --old) old=${2:?--old needs a binary}; shift 2 ;;
     --old-max-n) old_max=${2:?}; shift 2 ;;
     --n) ns=${2:?}; shift 2 ;;
-    --shapes) shapes=${2:?}; shift 2 ;;
+    --shapes) shapes=${2?}; shift 2 ;;
     --size) size=${2:?}; shift 2 ;;
     --runs) runs=${2:?}; shift 2 ;;
     --mem-limit) mem=${2:?}; shift 2 ;;
