@@ -29,6 +29,11 @@ namespace accel_detail {
 namespace {
 
 constexpr double angle_slack = 1e-9;
+// A direction's cell is read off its quotients u / m, each rounded and then
+// scaled and truncated: within 1e-15 of the quotient exactly computed.
+// Bounds on the quotients grown by this reach every cell that rounding
+// can give.
+constexpr double quotient_slack = 1e-12;
 
 // Axes within 1e-9 of each other (either way along them) are one dir tube.
 // An axis is filed under its components, each rounded down to a grid of
@@ -116,17 +121,19 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
         g.least = t.least;
         table.guards.push_back(g);
     }
-    // About a thirtieth of a radian a cell: axes that crowd a few
-    // directions (holes tilted a little off one) still share few cells.
-    const int cells = 64;
+    // A thirtieth of a radian a cell or finer, with more tubes: axes that
+    // crowd a few directions (holes tilted a little off one) then still
+    // share few cells, so that a ray reads few guards.
+    int cells = 64;
+    while (cells < 512 && static_cast<double>(cells) * cells < 64.0 * static_cast<double>(tubes.size())) cells *= 2;
     const int count = 6 * cells * cells;
-    std::vector<std::vector<int>> in_cell(static_cast<size_t>(count));
+    std::vector<std::pair<int, int>> in_cell;  // (cell, tube)
     for (size_t t = 0; t < tubes.size(); ++t) {
         // Every direction failing the guard is within alpha of u or -u, so
         // its components within alpha of theirs (the chord is shorter than
         // the arc): on each face the cap's quotients lie in the box those
-        // bounds give, and a cell either way of it covers the lookup's
-        // rounding.
+        // bounds give, and quotient_slack either way of it covers the
+        // lookup's rounding of its quotient and cell.
         const double alpha =
             std::asin(std::min(1.0, std::sqrt(tubes[t].least / 0.999) * (1 + 1e-9))) + angle_slack;
         for (double sense : {1.0, -1.0}) {
@@ -145,30 +152,33 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
                 if (near_lo > 1e-3) {
                     for (int c = 0; c < 2; ++c) {
                         const double a = w[(k + 1 + c) % 3] - alpha, b = w[(k + 1 + c) % 3] + alpha;
-                        const double lo = std::min(a / near_lo, a / near_hi), hi = std::max(b / near_lo, b / near_hi);
+                        const double lo = std::min(a / near_lo, a / near_hi) - quotient_slack;
+                        const double hi = std::max(b / near_lo, b / near_hi) + quotient_slack;
                         auto index = [&](double q) {
                             double x = std::floor((std::clamp(q, -1.0, 1.0) + 1) * 0.5 * cells);
                             return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(cells - 1)));
                         };
-                        range[c][0] = std::max(0, index(lo) - 1);
-                        range[c][1] = std::min(cells - 1, index(hi) + 1);
+                        range[c][0] = index(lo);
+                        range[c][1] = index(hi);
                     }
                 }
                 for (int i = range[0][0]; i <= range[0][1]; ++i)
                     for (int j = range[1][0]; j <= range[1][1]; ++j)
-                        in_cell[static_cast<size_t>((face * cells + i) * cells + j)].push_back(static_cast<int>(t));
+                        in_cell.push_back({(face * cells + i) * cells + j, static_cast<int>(t)});
             }
         }
     }
+    std::sort(in_cell.begin(), in_cell.end());
+    in_cell.erase(std::unique(in_cell.begin(), in_cell.end()), in_cell.end());
     table.cells = cells;
     table.start.assign(static_cast<size_t>(count) + 1, 0);
-    for (int cell = 0; cell < count; ++cell) {
-        std::vector<int>& list = in_cell[static_cast<size_t>(cell)];
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        table.listed.insert(table.listed.end(), list.begin(), list.end());
-        table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.listed.size());
+    table.listed.reserve(in_cell.size());
+    for (const auto& [cell, tube] : in_cell) {
+        table.listed.push_back(tube);
+        ++table.start[static_cast<size_t>(cell) + 1];
     }
+    for (int cell = 0; cell < count; ++cell)
+        table.start[static_cast<size_t>(cell) + 1] += table.start[static_cast<size_t>(cell)];
 }
 
 }  // namespace accel_detail
