@@ -147,7 +147,7 @@ void check_tree(Shape& root, const std::vector<Axis3>& axes, Rng& rng) {
     int memory = 0;
     for (const Axis3& axis : axes) {
         Xyz u = xyz_normalise(xyz_sub(axis.dir, {0, 0, 0}));
-        for (double hair : {0.0, 1e-9, 1e-6, 1e-4, 3e-3}) {
+        for (double hair : {0.0, 1e-9, 1e-6, 1e-4, 2e-4, 3e-3}) {
             Xyz off = xyz_normalise(xyz_add(u, xyz_scale(near_point(rng, 1), hair)));
             for (double side : {1.0, -1.0}) {
                 Xyz dir = xyz_scale(off, side);
@@ -165,6 +165,44 @@ void check_tree(Shape& root, const std::vector<Axis3>& axes, Rng& rng) {
         Xyz start = near_point(rng, 12);
         Xyz dir = xyz_normalise(xyz_sub(near_point(rng, 3), start));
         ASSERT_NO_FATAL_FAILURE(check_ray(root, *accel, plain, fast, start, dir, light, k % 17 - 1));
+    }
+}
+
+// Rods whose axes lie on, or within a guard's reach of, the edges and
+// corners between cells of the dir tubes' table (the quotients of their two
+// smaller components by the largest are multiples of 1/4, edges of every
+// grid it takes, or 1e-4 off them): a ray a hair off such an axis may look
+// up a cell on either side, and each must list it.
+std::unique_ptr<Shape> on_cell_edges(Rng& rng, double off, std::vector<Axis3>& axes) {
+    std::vector<std::unique_ptr<Shape>> parts;
+    for (double e1 : {-0.5, -0.25, 0.0, 0.25, 0.5})
+        for (double e2 : {-0.5, -0.25, 0.25, 0.5}) {
+            const double q1 = e1 + off, q2 = e2 - off;
+            // The y axis turned by a about x and then b about y has
+            // quotients tan a sin b and tan a cos b, up to their signs.
+            const double a = std::atan(std::hypot(q1, q2)), b = std::atan2(q1, q2);
+            auto s = combine(ShapeKind::isect, leaf(solid_new_y_cyl(0.1)), leaf(solid_new_y_in(0, 1.5)));
+            shape_rotate(*s, Axis::x, a);
+            shape_rotate(*s, Axis::y, b);
+            const Xyz at = near_point(rng, 3);
+            shape_trans(*s, at);
+            auto tip = sphere_at({0, 1, 0}, 0.1);
+            shape_rotate(*tip, Axis::x, a);
+            shape_rotate(*tip, Axis::y, b);
+            axes.push_back({at, tip->solid.sphere.centre});
+            parts.push_back(std::move(s));
+            parts.push_back(sphere_at(at, 0.15));
+        }
+    return unite(parts);
+}
+
+TEST(AccelDirections, AxesOnTheEdgesOfTheDirectionCells) {
+    for (int seed = 0; seed < 6; ++seed) {
+        SCOPED_TRACE(seed);
+        Rng rng(static_cast<unsigned>(100 + seed));
+        std::vector<Axis3> axes;
+        std::unique_ptr<Shape> root = on_cell_edges(rng, (seed % 3 - 1) * 1e-4, axes);
+        ASSERT_NO_FATAL_FAILURE(check_tree(*root, axes, rng));
     }
 }
 
