@@ -73,7 +73,7 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, con
     // fit in memory still renders.
     ShapeAccelPtr accel;
     try {
-        accel = accel_build(root);
+        accel = accel_build(root, &camera.eye);
     } catch (const std::bad_alloc&) {
         fatal_error("out of memory");
     }

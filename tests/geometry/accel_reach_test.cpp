@@ -44,9 +44,10 @@ int failures() {
 // taken in turn, then replayed reversed with one light, then shuffled with
 // a few lights: whatever the per-light memory and the nearest hit's memory
 // hold from the rays before, every answer must be the recursion's.
-void check_rays(Shape& root, const std::vector<TestRay>& rays, Rng& rng, Counts& counts, int replays = 2) {
+void check_rays(Shape& root, const std::vector<TestRay>& rays, Rng& rng, Counts& counts, int replays = 2,
+                const Xyz* eye = nullptr) {
     IsectPool plain = pool_for(root);
-    ShapeAccelPtr accel = accel_build(root);
+    ShapeAccelPtr accel = accel_build(root, eye);
     IsectPool fast;
     ASSERT_TRUE(accel_pool_init(*accel, fast));
     const int failed_before = failures();
@@ -501,9 +502,10 @@ std::unique_ptr<Shape> unit_tree(Gen& gen, int kind) {
 
 // Trees multiplied by 10^k for k from -6 to 8, and moved 1e7 from the
 // origin, with the rays' starts and the lights' distances multiplied and
-// moved with them, and rays from 1e6 to 1e9 away (or as many times the
+// moved with them, and rays from 1e2 to 1e9 away (or as many times the
 // scene's size) looking at the scene: every answer must be the
-// recursion's for the scaled tree.
+// recursion's for the scaled tree, from an index made for no eye and from
+// one made for the start of one of the far rays as its eye.
 TEST(AccelReach, ScenesAtEveryScaleMovedFarAndSeenFromFar) {
     Counts counts;
     for (int k = -6; k <= 8; ++k) {
@@ -520,15 +522,17 @@ TEST(AccelReach, ScenesAtEveryScaleMovedFarAndSeenFromFar) {
                 for (TestRay& r : rays) r = {xyz_add(xyz_scale(r.start, f), by), r.dir, r.d * f};
                 shape_scale(*root, {f, f, f});
                 if (moved) shape_trans(*root, by);
-                for (int j = 0; j < 10; ++j) {
+                for (int j = 0; j < 15; ++j) {
                     Xyz target = xyz_add(xyz_scale(grid_point(gen.rng, 3), f), by);
-                    double far = log_uniform(gen.rng, 1e6, 1e9) * (pick(gen.rng, 2) ? 1.0 : f);
+                    double far = log_uniform(gen.rng, j < 10 ? 1e6 : 1e2, j < 10 ? 1e9 : 1e5) * (pick(gen.rng, 2) ? 1.0 : f);
                     Xyz start = xyz_add_scaled(target, random_direction(gen.rng), far);
                     Xyz towards = xyz_sub(target, start);
                     double dist = xyz_length(towards);
                     rays.push_back({start, xyz_div(towards, dist), dist * gen.uniform(0.5, 1.5)});
                 }
                 ASSERT_NO_FATAL_FAILURE(check_rays(*root, rays, gen.rng, counts, 0));
+                const Xyz eye = rays[rays.size() - 15 + static_cast<size_t>(pick(gen.rng, 15))].start;
+                ASSERT_NO_FATAL_FAILURE(check_rays(*root, rays, gen.rng, counts, 0, &eye));
                 if (::testing::Test::HasFailure()) return;
             }
         }

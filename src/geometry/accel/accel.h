@@ -24,8 +24,11 @@ using ShapeAccelPtr = std::unique_ptr<ShapeAccel, AccelDeleter>;
 
 // Reads the overlap flags, so it follows size_isect_lists. Throws
 // std::bad_alloc when memory runs out. Recurses over the tree: deep trees
-// need a big stack.
-ShapeAccelPtr accel_build(const Shape& root);
+// need a big stack. eye, where given, is where the render's camera rays
+// start: the boxes of turned quadrics are then made to hold for rays from
+// there too, however far it lies (any ray from elsewhere is still answered
+// exactly, culled or not).
+ShapeAccelPtr accel_build(const Shape& root, const Xyz* eye = nullptr);
 
 // What one thread's pool must hold for accel_* queries: far fewer lists
 // than size_isect_lists asks for, since a chain is folded, not recursed.

@@ -299,8 +299,19 @@ void leaf_hull(const std::vector<Node>& nodes, double centre[3], double& size) {
 
 }  // namespace
 
-ShapeAccelPtr accel_build(const Shape& root) {
+ShapeAccelPtr accel_build(const Shape& root, const Xyz* eye) {
     const double zero[3] = {0.0, 0.0, 0.0};
+    // How far out on an axis the eye lies, from a point; 0 without one, or
+    // for one that is not a number.
+    auto eye_reach = [eye](const double* from) {
+        if (eye == nullptr) return 0.0L;
+        const long double e = std::max({std::fabs(eye->x - static_cast<long double>(from[0])),
+                                        std::fabs(eye->y - static_cast<long double>(from[1])),
+                                        std::fabs(eye->z - static_cast<long double>(from[2]))});
+        return std::isfinite(e) ? e * (1 + 1e-12L) : 0.0L;
+    };
+    TubePlace at_origin;
+    at_origin.start = eye_reach(zero);
     bool from_origin = false, tubes = false;
     long double tube_x = 0;
     // Turned quadrics' boxes bound how far a ray may start by what each
@@ -310,10 +321,10 @@ ShapeAccelPtr accel_build(const Shape& root) {
     // index is made again for that.
     size_t nodes = 0;
     const long double scene = leaves_reach(root, nodes);
-    ShapeAccelPtr accel = build_from(root, zero, scene, nodes, from_origin, tubes, tube_x, TubePlace{});
+    ShapeAccelPtr accel = build_from(root, zero, scene, nodes, from_origin, tubes, tube_x, at_origin);
     if (accel->tube_margin < unbounded && tube_x > scene) {
         accel.reset();
-        accel = build_from(root, zero, tube_x, nodes, from_origin, tubes, tube_x, TubePlace{});
+        accel = build_from(root, zero, tube_x, nodes, from_origin, tubes, tube_x, at_origin);
     }
     // A scene whose boxes all have proofs that hold relative to where it
     // is (spheres, axis slabs and half-spaces, and turned cylinders made for
@@ -325,7 +336,7 @@ ShapeAccelPtr accel_build(const Shape& root) {
     leaf_hull(accel->nodes, centre, size);
     double place = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])});
     if (!from_origin && place > 2 * size && std::isfinite(place)) {
-        const TubePlace at{centre, place, size};
+        const TubePlace at{centre, place, size, eye_reach(centre)};
         accel.reset();
         accel = build_from(root, centre, size, nodes, from_origin, tubes, tube_x, at);
         // As above, for reaches from the centre.

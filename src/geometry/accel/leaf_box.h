@@ -75,9 +75,13 @@ struct Slab {
 // distance from it (ray.h); a turned cylinder's box is then made for rays
 // starting near that centre, and floor and x_used are reaches from it.
 // origin null: the index is kept from the origin of space.
+// start: how far from the origin (with origin set, from the centre) on an
+// axis the render's eye lies, so that the boxes hold for the camera's rays
+// when it is farther out than the scene's own reach would allow.
 struct TubePlace {
     const double* origin = nullptr;
     long double place = 0, size = 0;
+    long double start = 0;
 };
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test, long double floor, long double& x_used,

@@ -169,7 +169,7 @@ bool quad_box_from(const Quadric& q, const TubePlace& at, long double floor, Cul
         x = std::max(x, std::fabs(f.centre[a] - at.origin[a]) + w[a]);
         least = std::min(least, std::sqrt(f.r_lo * f.square[a]));
     }
-    const long double s = start_reach(x);
+    const long double s = std::max(start_reach(x), at.start);
     const long double grow = (margin_rate * (1 + s + at.size) + 1e-12L * (2 * at.place + s + at.size)) * (1 + 1e-12L);
     const long double s_far = grow / margin_rate - 1 - at.size;
     const long double l = 1 + std::sqrt(3.0L) * (at.place + s_far) + extent;

@@ -91,15 +91,15 @@ struct TubeReach {
     long double l = 0;  // L, where tube_reach_from sets it
 };
 
-bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
-    r.s = start_reach(x);
+bool tube_reach(const Tube& tube, long double x, long double start, TubeReach& r) {
+    r.s = std::max(start_reach(x), start);
     r.grow = margin_rate * (1 + 2 * r.s);
     const long double xr = std::sqrt(3.0L) * (x + r.grow);
     const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + tube.reach + tube.widest;
     const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
     r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
     const long double sides = (l + side_test_distance) / side_test_distance;
-    return r.delta <= 0.1L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
+    return r.delta <= 0.5L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
 }
 
 // The same for an index kept relative to the scene's centre o (TubePlace):
@@ -118,7 +118,7 @@ bool tube_reach(const Tube& tube, long double x, TubeReach& r) {
 // scene's distance from the origin, not ten times it.
 bool tube_reach_from(const Tube& tube, long double x, const TubePlace& at, TubeReach& r) {
     const long double root3 = std::sqrt(3.0L);
-    r.s = start_reach(x);
+    r.s = std::max(start_reach(x), at.start);
     r.grow = (margin_rate * (1 + r.s + at.size) + 1e-12L * (2 * at.place + r.s + at.size)) * (1 + 1e-12L);
     const long double s_far = r.grow / margin_rate - 1 - at.size;
     const long double xr = root3 * (at.place + x + r.grow);
@@ -227,7 +227,8 @@ bool tube_box_from(const Tube& tube, const CullBox& base, const std::vector<Slab
     tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.5L * tube.widest}, least);
     if (!box_bounded(least)) return false;
     const long double x0 = std::max(reach_of(least), floor);
-    const long double grow = 1e-5L + 1e-3L * (x0 + at.size + tube.widest) + 1e-11L * at.place;
+    const long double grow =
+        1e-5L + 1e-3L * (x0 + at.size + tube.widest) + 1e-11L * at.place + 2e-5L * at.start;
     CullBox outer;
     tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.5L * tube.widest}, outer);
     if (!box_bounded(outer)) return false;
@@ -263,15 +264,16 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
     // A region of a scene smaller than 10 is grown by what its own scale
     // needs, not by 1: its rays' margins are that small.
     CullBox least;
-    tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.1L * tube.widest}, least);
+    tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.5L * tube.widest}, least);
     const long double x0 = box_bounded(least) ? reach_of(least) : std::numeric_limits<long double>::infinity();
-    const long double grow = x0 >= 10 || floor >= 10 ? 1 : 1e-5L + 1e-3L * (std::max(x0, floor) + tube.widest);
+    const long double grow = std::max(x0 >= 10 || floor >= 10 ? 1 : 1e-5L + 1e-3L * (std::max(x0, floor) + tube.widest),
+                                      2 * margin_rate * (1 + 2 * at.start));
     CullBox outer;
-    tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.1L * tube.widest}, outer);
+    tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.5L * tube.widest}, outer);
     if (!box_bounded(outer)) return false;
     const long double x = std::max(reach_of(outer), floor);
     TubeReach r;
-    if (!tube_reach(tube, x, r) || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
+    if (!tube_reach(tube, x, at.start, r) || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
     x_used = std::max(x_used, x);
     tube_region_box(tube, base, slabs, r, box);
     margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
