@@ -191,9 +191,9 @@ struct ConePads {
 
 long double phi(const Cone& c, long double r) { return c.k2 * r * r + c.k1 * r + c.k0; }
 
-bool cone_pads(const Cone& cone, long double x, ConePads& p) {
+bool cone_pads(const Cone& cone, long double x, long double start, ConePads& p) {
     const long double u = unit_round, d = side_distance;
-    p.s = start_reach(x);
+    p.s = std::max(start_reach(x), start);
     p.grow = margin_rate * (1 + 2 * p.s);
     const long double sigma = 2 * p.s;
     p.least = static_cast<long double>(cone_lean) * cone.k2;
@@ -323,11 +323,12 @@ long double box_reach(const CullBox& b) {
 // gives until that no longer asks for more (the pads are a hair against
 // the box, so this settles at once).
 bool cone_box(const Cone& cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used) {
+              double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used,
+              long double start) {
     ConePads p;
     long double x = floor;
     for (int round = 0; round < 6; ++round) {
-        if (!cone_pads(cone, x, p) || !cone_region_box(cone, base, slabs, p, box)) return false;
+        if (!cone_pads(cone, x, start, p) || !cone_region_box(cone, base, slabs, p, box)) return false;
         const long double reach = box_bounded(box) ? box_reach(box) : unbounded;
         if (!std::isfinite(reach)) return false;
         if (start_reach(reach) <= p.s) {

@@ -16,7 +16,8 @@ bool Builder::rely_on_cone(int cone, const CullBox& base, const std::vector<Slab
     CullBox within;
     double cap = 0.0;
     DirectionGuard guard{};
-    if (!cone_box(cones[static_cast<size_t>(cone)], base, slabs, within, cap, guard, tube_floor, tube_x_used))
+    if (!cone_box(cones[static_cast<size_t>(cone)], base, slabs, within, cap, guard, tube_floor, tube_x_used,
+                  tube_place.start))
         return false;
     int& place = cone_guard[static_cast<size_t>(cone)];
     if (place < 0) {

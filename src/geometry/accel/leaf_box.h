@@ -131,8 +131,11 @@ struct DirectionGuard;
 // tube_box, the box is made for a reach of at least floor (the scene's), so
 // that every box the index relies on lets rays start as far off, and the
 // largest reach made for goes to x_used.
+// start: the box holds for rays starting that far out on an axis too (the
+// render's eye), as TubePlace::start.
 bool cone_box(const Cone& cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-              double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used);
+              double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used,
+              long double start = 0);
 
 // An ellipsoid turned any way, and the largest margin for which its box holds.
 bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,
