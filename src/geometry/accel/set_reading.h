@@ -83,7 +83,7 @@ template <bool nearest_first>
 // into [lo, hi], nearest box first; hi may shrink while the walk goes on.
 // visit returns false to stop.
 template <bool nearest_first, class Visit>
-bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit visit) {
+bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit&& visit) {
     for (int pos : n.loose) {
         const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
         if (!may_meet(r, op)) continue;
