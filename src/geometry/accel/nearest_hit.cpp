@@ -150,6 +150,7 @@ HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tm
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
     if (!top_may_meet(r, top)) return HitAnswer::none;
+    r.take_lanes();
     if (flat_holds(accel, r)) return first_hit_chain(r.node(accel.flat), 0, r, unbounded, hit, 0);
     return first_hit(accel.top, 0, r, unbounded, hit, 0);
 }

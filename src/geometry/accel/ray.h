@@ -66,6 +66,7 @@ struct Ray {
     std::unique_ptr<IsectList>* lists;
     int* scratch;
     int* hints = nullptr;  // the group this query reads and writes, if any
+    const StartMemo* lanes_from = nullptr;  // the start's memo, for take_lanes
     double tmin = 0.0;
 
     Ray(const ShapeAccel& index, Xyz start_in, Xyz dir_in, IsectPool& pool, int group = -1)
@@ -128,8 +129,18 @@ struct Ray {
             near_side[a] = backwards;
             near_start[a] = memo.moved[a][backwards];
             far_start[a] = memo.moved[a][1 - backwards];
-            near_start_4[a] = _mm_set1_ps(memo.moved_single[a][backwards]);
-            far_start_4[a] = _mm_set1_ps(memo.moved_single[a][1 - backwards]);
+        }
+        lanes_from = &memo;
+    }
+    // The single-precision lanes of the wide nodes' test, set only once a
+    // walk is sure to need them: a ray that misses the top's box (most
+    // camera rays that miss the scene) goes without. Before any other ray
+    // is made with the pool, whose memo it reads.
+    void take_lanes() {
+        for (int a = 0; a < 3; ++a) {
+            const int backwards = near_side[a];
+            near_start_4[a] = _mm_set1_ps(lanes_from->moved_single[a][backwards]);
+            far_start_4[a] = _mm_set1_ps(lanes_from->moved_single[a][1 - backwards]);
             // Bounded, so that no product with a box plane overflows to a
             // not-a-number; the margin keeps the answer safe.
             inv_4[a] = _mm_set1_ps(static_cast<float>(std::clamp(inv[a], -1e30, 1e30)));
