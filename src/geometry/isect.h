@@ -88,7 +88,7 @@ struct IsectPool {
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
-    StartMemos start_memo;
+    StartMemos start_memos;
     std::vector<IsectStep> walk;        // intersect_shape's stack, grown once to the tree's need
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };

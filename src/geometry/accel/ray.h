@@ -86,7 +86,7 @@ struct Ray {
         const double d[3] = {dir.x, dir.y, dir.z};
         // Every coordinate is a number here; the margin depends on the
         // start alone, the same for every camera ray.
-        const StartMemo& memo = remembered_start(pool.start_memo, index);
+        const StartMemo& memo = remembered_start(pool.start_memos, index);
         far = memo.far;
         margin = memo.margin;
         tame_start = far <= tame_reach;
