@@ -58,12 +58,26 @@ struct IsectStep {
     int stage;
 };
 
-// What an index worked out from the last start it was given: every camera
-// ray starts at the eye.
+// What an index worked out from a start it was given: every camera ray
+// starts at the eye, and a point's shadow rays and its mirror ray start at
+// the point. Per axis, the start moved by the margin either way (plus, then
+// minus), and the same relative to the hierarchies' origin in single
+// precision.
 struct StartMemo {
     const ShapeAccel* accel = nullptr;
     double x = 0, y = 0, z = 0;
     double margin = 0, far = 0;
+    double moved[3][2] = {};
+    float moved_single[3][2] = {};
+    unsigned used = 0;  // when it was last asked for, for the replacement
+};
+
+// A few starts, so that the eye survives the shadow rays and mirror rays
+// cast between two camera rays: the one asked for longest ago makes room.
+struct StartMemos {
+    static constexpr int count = 3;
+    StartMemo slot[count];
+    unsigned clock = 0;
 };
 
 // count_lists lists, each of capacity count_isects, for one tree; or, when
@@ -74,7 +88,7 @@ struct IsectPool {
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
     const ShapeAccel* accel = nullptr;  // borrowed
-    StartMemo start_memo;
+    StartMemos start_memos;
     std::vector<IsectStep> walk;        // intersect_shape's stack, grown once to the tree's need
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };

@@ -39,6 +39,9 @@ bool refract_through(Xyz i, Xyz n, double eta, Xyz& out) {
 
 namespace {
 
+// A plain colour, the common case, read without the call.
+Rgb surface_colour(const Colour& c, Xyz p) { return c.kind == ColourKind::col ? c.rgb : colour_eval(c, p); }
+
 // A pool tied to this very tree's index answers through it; any other pool
 // (a test's, say) takes the plain recursion. Both give the same lists.
 const ShapeAccel* index_for(const Shape& root, const IsectPool& pool) {
@@ -130,8 +133,8 @@ Rgb trace_ray(const Shape& root, Xyz origin, Xyz direction, int depth, IsectPool
     Xyz n = xyz_normalise(shape_normal(*hit.shape, p));
     if (hit.reversed == 1) n = xyz_negate(n);
 
-    Rgb cd = colour_eval(*s.diffuse, p);
-    Rgb cs = colour_eval(*s.specular, p);
+    Rgb cd = surface_colour(*s.diffuse, p);
+    Rgb cs = surface_colour(*s.specular, p);
     Rgb acc = rgb_scale(rgb_mul(scene.ambient, cd), s.ka);
 
     for (int i = 0; i < scene.light_count; ++i) {

@@ -262,6 +262,40 @@ TEST(AccelReach, RememberedBlockersNeverChangeAnAnswer) {
     EXPECT_GT(counts.any_hits, counts.lists / 4);
 }
 
+// The index remembers what it worked out from a few recent starts (the
+// eye, the points that shadow and mirror rays leave from). Rays from one
+// eye mixed with rays from more points than it keeps, some a single step
+// of the last bit apart, some at a zero of either sign, in every order:
+// each answer is the recursion's, whatever the ray before started from.
+TEST(AccelReach, RememberedStartsAreTakenOnlyForTheirOwnStart) {
+    Counts counts;
+    for (int seed = 0; seed < 60; ++seed) {
+        SCOPED_TRACE(seed);
+        Gen gen{Rng(static_cast<unsigned>(47000 + seed)), false};
+        std::vector<std::unique_ptr<Shape>> ops;
+        int n = 3 + pick(gen.rng, 10);
+        for (int i = 0; i < n; ++i) ops.push_back(pick(gen.rng, 3) ? moved_sphere(gen) : gen.tree(1));
+        auto root = gen.chain(ShapeKind::union_, std::move(ops), pick(gen.rng, 3));
+        const Xyz eye = {grid(gen.rng, 8), grid(gen.rng, 8), -10};
+        std::vector<Xyz> starts;
+        for (int k = 0; k < 6; ++k) starts.push_back(grid_point(gen.rng, 6));
+        const Xyz base = starts[0];
+        starts.push_back({std::nextafter(base.x, 1e9), base.y, base.z});
+        starts.push_back({base.x, base.y, std::nextafter(base.z, -1e9)});
+        starts.push_back({0.0, base.y, base.z});
+        starts.push_back({-0.0, base.y, base.z});
+        std::vector<TestRay> rays;
+        for (int k = 0; k < 80; ++k) {
+            const Xyz start = k % 2 == 0 ? eye : starts[static_cast<size_t>(pick(gen.rng, static_cast<int>(starts.size())))];
+            const Xyz dir = k % 2 == 0 ? xyz_normalise(xyz_sub(grid_point(gen.rng, 4), eye)) : random_direction(gen.rng);
+            rays.push_back({start, dir, 0.5 * (1 + pick(gen.rng, 12))});
+        }
+        ASSERT_NO_FATAL_FAILURE(check_rays(*root, rays, gen.rng, counts, 4));
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(counts.first_hits, counts.lists / 2);
+}
+
 // A piece of a scene with an axis: a cylinder, cone or hyperboloid cut by
 // slabs, placed by turns and a move. Its radius s along the axis from the
 // centre is sqrt(r2 + slope2 s^2): a cylinder's slope is 0, a cone's r2 is

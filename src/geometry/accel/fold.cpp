@@ -283,5 +283,6 @@ void accel_intersect(const ShapeAccel& accel, Xyz start, Xyz dir, IsectPool& poo
         r.list(0).count = 0;
         return;
     }
+    if (r.cull) r.take_lanes();
     eval(accel.top, 0, r, 0);
 }

@@ -47,22 +47,31 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
     // The copies of tame spheres are read with the short solver, for the
     // starts it takes; others go through their nodes.
     const ChainSphere* spheres = n.spheres.empty() || !r.tame_start ? nullptr : n.spheres.data();
-    auto consider = [&](int p) {
-        Isect e;
-        HitAnswer a = spheres != nullptr && spheres[p].shape != nullptr
-                          ? first_of_sphere(spheres[p], r, e)
-                          : first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
-        if (a == HitAnswer::unknown) {
-            unknown = true;
-            return false;
-        }
-        // At equal t the later operand's entry is the one a union keeps
-        // (the written order lemma).
-        if (a == HitAnswer::hit &&
-            (e.t < best_t || (e.t == best_t && (best_pos < 0 || p > best_pos)))) {
+    // At equal t the later operand's entry is the one a union keeps (the
+    // written order lemma).
+    auto keep = [&](int p, const Isect& e) {
+        if (e.t < best_t || (e.t == best_t && (best_pos < 0 || p > best_pos))) {
             best_t = e.t;
             best_pos = p;
             hit = e;
+        }
+    };
+    auto consider = [&](int p) {
+        HitAnswer a;
+        if (spheres != nullptr && spheres[p].shape != nullptr) {
+            // Kept apart from the entry the general walk writes through
+            // memory, so that this one stays in registers.
+            Isect e;
+            a = first_of_sphere(spheres[p], r, e);
+            if (a == HitAnswer::hit) keep(p, e);
+        } else {
+            Isect e;
+            a = first_hit(n.ops[static_cast<size_t>(p)], pos, r, best_t, e, sbase);
+            if (a == HitAnswer::hit) keep(p, e);
+        }
+        if (a == HitAnswer::unknown) {
+            unknown = true;
+            return false;
         }
         return true;
     };
@@ -141,6 +150,7 @@ HitAnswer accel_first_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tm
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
     if (!top_may_meet(r, top)) return HitAnswer::none;
+    r.take_lanes();
     if (flat_holds(accel, r)) return first_hit_chain(r.node(accel.flat), 0, r, unbounded, hit, 0);
     return first_hit(accel.top, 0, r, unbounded, hit, 0);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -65,6 +66,7 @@ struct Ray {
     std::unique_ptr<IsectList>* lists;
     int* scratch;
     int* hints = nullptr;  // the group this query reads and writes, if any
+    const StartMemo* lanes_from = nullptr;  // the start's memo, for take_lanes
     double tmin = 0.0;
 
     Ray(const ShapeAccel& index, Xyz start_in, Xyz dir_in, IsectPool& pool, int group = -1)
@@ -84,15 +86,9 @@ struct Ray {
         const double d[3] = {dir.x, dir.y, dir.z};
         // Every coordinate is a number here; the margin depends on the
         // start alone, the same for every camera ray.
-        StartMemo& memo = pool.start_memo;
-        if (memo.accel == &index && memo.x == s[0] && memo.y == s[1] && memo.z == s[2]) {
-            far = memo.far;
-            margin = memo.margin;
-        } else {
-            far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
-            margin = start_margin(index);
-            memo = StartMemo{&index, s[0], s[1], s[2], margin, far};
-        }
+        const StartMemo& memo = remembered_start(pool.start_memos, index);
+        far = memo.far;
+        margin = memo.margin;
         tame_start = far <= tame_reach;
         cull = margin <= index.tube_margin;
         if (!cull) return;
@@ -129,20 +125,66 @@ struct Ray {
         }
         for (int a = 0; a < 3; ++a) {
             inv[a] = d[a] == 0.0 ? zero_inverse : 1.0 / d[a];
-            bool backwards = inv[a] < 0.0;
-            near_side[a] = backwards ? 1 : 0;
-            near_start[a] = backwards ? s[a] - margin : s[a] + margin;
-            far_start[a] = backwards ? s[a] + margin : s[a] - margin;
-            // Relative to the origin the hierarchies' boxes are kept from:
-            // the rounding stays a small part of the margin.
-            near_start_4[a] = _mm_set1_ps(static_cast<float>(near_start[a] - index.origin[a]));
-            far_start_4[a] = _mm_set1_ps(static_cast<float>(far_start[a] - index.origin[a]));
+            const int backwards = inv[a] < 0.0 ? 1 : 0;
+            near_side[a] = backwards;
+            near_start[a] = memo.moved[a][backwards];
+            far_start[a] = memo.moved[a][1 - backwards];
+        }
+        lanes_from = &memo;
+    }
+    // The single-precision lanes of the wide nodes' test, set only once a
+    // walk is sure to need them: a ray that misses the top's box (most
+    // camera rays that miss the scene) goes without. Before any other ray
+    // is made with the pool, whose memo it reads.
+    void take_lanes() {
+        for (int a = 0; a < 3; ++a) {
+            const int backwards = near_side[a];
+            near_start_4[a] = _mm_set1_ps(lanes_from->moved_single[a][backwards]);
+            far_start_4[a] = _mm_set1_ps(lanes_from->moved_single[a][1 - backwards]);
             // Bounded, so that no product with a box plane overflows to a
             // not-a-number; the margin keeps the answer safe.
             inv_4[a] = _mm_set1_ps(static_cast<float>(std::clamp(inv[a], -1e30, 1e30)));
-            near_plane[a] = (near_side[a] * 3 + a) * 4;
-            far_plane[a] = ((1 - near_side[a]) * 3 + a) * 4;
+            near_plane[a] = (backwards * 3 + a) * 4;
+            far_plane[a] = ((1 - backwards) * 3 + a) * 4;
         }
+    }
+    // The memo of this start (s set, every coordinate a number), worked out
+    // anew when none of the slots holds it.
+    const StartMemo& remembered_start(StartMemos& memos, const ShapeAccel& index) {
+        const unsigned now = ++memos.clock;
+        for (StartMemo& m : memos.slot) {
+            if (m.accel == &index && same_bits(m.x, s[0]) && same_bits(m.y, s[1]) && same_bits(m.z, s[2])) {
+                m.used = now;
+                return m;
+            }
+        }
+        StartMemo* m = &memos.slot[0];
+        for (StartMemo& k : memos.slot)
+            if (k.used < m->used) m = &k;
+        far = std::max({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2])});
+        margin = start_margin(index);
+        m->accel = &index;
+        m->x = s[0];
+        m->y = s[1];
+        m->z = s[2];
+        m->far = far;
+        m->margin = margin;
+        m->used = now;
+        for (int a = 0; a < 3; ++a) {
+            // The near side of a box is its low one for a ray going forward
+            // along the axis, and the far side its high one; backward the
+            // other way round.
+            m->moved[a][0] = s[a] + margin;
+            m->moved[a][1] = s[a] - margin;
+            // Relative to the origin the hierarchies' boxes are kept from:
+            // the rounding stays a small part of the margin.
+            m->moved_single[a][0] = static_cast<float>(m->moved[a][0] - index.origin[a]);
+            m->moved_single[a][1] = static_cast<float>(m->moved[a][1] - index.origin[a]);
+        }
+        return *m;
+    }
+    static bool same_bits(double a, double b) {
+        return std::bit_cast<unsigned long long>(a) == std::bit_cast<unsigned long long>(b);
     }
     IsectList& list(int k) const { return *lists[k]; }
     // The margin for this start (far set).

@@ -44,17 +44,19 @@ template <bool nearest_first>
 [[gnu::always_inline]] inline void take_children(const WideNode& w, int met, const float* t0, WalkEntry& e, WalkEntry* stack,
                    int& top) {
     int i = __builtin_ctz(static_cast<unsigned>(met));
-    WalkEntry first{w.child[i], t0[i]};
     met &= met - 1;
     if (!nearest_first || met == 0) {
-        // One child, the common case, or any order will do.
-        e = first;
+        // One child, the common case, or any order will do. The walk goes
+        // to e without reading its entry t: a met child is entered within
+        // the reach.
+        e.child = w.child[i];
         for (; met != 0; met &= met - 1) {
             int j = __builtin_ctz(static_cast<unsigned>(met));
             stack[top++] = WalkEntry{w.child[j], t0[j]};
         }
         return;
     }
+    WalkEntry first{w.child[i], t0[i]};
     if ((met & (met - 1)) == 0) {
         // Two: picked without a branch, which would be a guess.
         int j = __builtin_ctz(static_cast<unsigned>(met));
@@ -81,7 +83,7 @@ template <bool nearest_first>
 // into [lo, hi], nearest box first; hi may shrink while the walk goes on.
 // visit returns false to stop.
 template <bool nearest_first, class Visit>
-bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit visit) {
+bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit&& visit) {
     for (int pos : n.loose) {
         const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
         if (!may_meet(r, op)) continue;
@@ -96,18 +98,20 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit 
     float reach = widen_up(hi);
     WalkEntry e{0, -float_unbounded};
     for (;;) {
+        // Down from an entry within the reach: every child take_children
+        // goes to is one.
         if (e.t0 <= reach) {
-            if (e.child < 0) {
-                if (!visit(-e.child - 1)) return false;
-                reach = widen_up(hi);
-            } else {
+            for (;;) {
+                if (e.child < 0) {
+                    if (!visit(-e.child - 1)) return false;
+                    reach = widen_up(hi);
+                    break;
+                }
                 const WideNode& w = n.wide[static_cast<size_t>(e.child)];
                 alignas(16) float t0[4];
                 int met = children_met(w, r, from, reach, t0);
-                if (met != 0) {
-                    take_children<nearest_first>(w, met, t0, e, stack, top);
-                    continue;
-                }
+                if (met == 0) break;
+                take_children<nearest_first>(w, met, t0, e, stack, top);
             }
         }
         if (top == 0) return true;

@@ -112,6 +112,7 @@ HitAnswer accel_any_hit(const ShapeAccel& accel, Xyz start, Xyz dir, double tmin
     r.tmin = tmin;
     const Node& top = r.node(accel.top);
     if (!top_may_meet(r, top)) return HitAnswer::none;
+    r.take_lanes();
     if (flat_holds(accel, r)) return any_hit_chain(r.node(accel.flat), 0, r, d, 0);
     return any_hit(accel.top, 0, r, d, 0);
 }
