@@ -32,9 +32,10 @@ constexpr double angle_slack = 1e-9;
 
 // Axes within 1e-9 of each other (either way along them) are one dir tube.
 // An axis is filed under its components, each rounded down to a grid of
-// axis_grid: two unit axes that close differ by far less than a step in
-// each component, so the one looked for, taken one way or the other, lies
-// within a step of the filed one in the 27 grid cells about it.
+// axis_grid: two unit axes that close differ by far less than a tenth of a
+// step in each component, so the one looked for, taken one way or the
+// other, lies in the filed one's grid cell, or in the next one along a
+// component that lies within a tenth of a step of the cell's edge.
 constexpr double axis_grid = 1e-6;
 
 std::uint64_t axis_key(const long long k[3]) {
@@ -62,14 +63,22 @@ int Builder::guard_or_dir(const Tube& tube) {
     for (double sign : {1.0, -1.0}) {
         long long k[3];
         axis_cell(axis, sign, k);
-        for (int n = 0; n < 27; ++n) {
-            const long long near[3] = {k[0] + n % 3 - 1, k[1] + n / 3 % 3 - 1, k[2] + n / 9 - 1};
-            auto cell = dir_tube_cells.find(axis_key(near));
-            if (cell == dir_tube_cells.end()) continue;
-            for (int t : cell->second)
-                if ((found < 0 || t < found) && same_axis(dir_tubes[static_cast<size_t>(t)].axis, tube.axis))
-                    found = t;
+        long long from[3], to[3];
+        for (int a = 0; a < 3; ++a) {
+            const double within = sign * axis[a] / axis_grid - static_cast<double>(k[a]);
+            from[a] = k[a] - (within < 0.1 ? 1 : 0);
+            to[a] = k[a] + (within > 0.9 ? 1 : 0);
         }
+        long long near[3];
+        for (near[0] = from[0]; near[0] <= to[0]; ++near[0])
+            for (near[1] = from[1]; near[1] <= to[1]; ++near[1])
+                for (near[2] = from[2]; near[2] <= to[2]; ++near[2]) {
+                    auto cell = dir_tube_cells.find(axis_key(near));
+                    if (cell == dir_tube_cells.end()) continue;
+                    for (int t : cell->second)
+                        if ((found < 0 || t < found) && same_axis(dir_tubes[static_cast<size_t>(t)].axis, tube.axis))
+                            found = t;
+                }
     }
     if (found >= 0) {
         dir_tubes[static_cast<size_t>(found)].least = std::max(dir_tubes[static_cast<size_t>(found)].least, least);
