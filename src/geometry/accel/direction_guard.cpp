@@ -1,5 +1,7 @@
 #include "geometry/accel/direction_guard.h"
 
+#include <emmintrin.h>  // SSE2, which every x86-64 processor has
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -42,7 +44,7 @@ FacePolynomial on_face(const double* s, int face) {
 // their rounding; the value, the gradient's spread and the bound each round
 // by well under 32 eps of size, and the slack is ten times that; the right
 // side is raised past its few roundings.
-bool rectangle_clear(const FacePolynomial& p, double least, double u0, double u1, double v0, double v1) {
+inline bool rectangle_clear(const FacePolynomial& p, double least, double u0, double u1, double v0, double v1) {
     const double* q = p.q;
     const double uc = (u0 + u1) / 2, vc = (v0 + v1) / 2;
     const double hu = (u1 - u0) / 2 + 1e-15, hv = (v1 - v0) / 2 + 1e-15;
@@ -61,6 +63,67 @@ bool rectangle_clear(const FacePolynomial& p, double least, double u0, double u1
 // every cell is tested grown by far more.
 constexpr double cell_growth = 1e-9;
 
+// The rectangle test of the square (i0, j0, size) of a face of cells of
+// side step, grown by cell_growth.
+inline bool square_clear(const FacePolynomial& p, double least, double step, int i0, int j0, int size) {
+    const double u0 = -1 + step * i0 - cell_growth, u1 = -1 + step * (i0 + size) + cell_growth;
+    const double v0 = -1 + step * j0 - cell_growth, v1 = -1 + step * (j0 + size) + cell_growth;
+    return rectangle_clear(p, least, u0, u1, v0, v1);
+}
+
+// rectangle_clear for two rectangles at once, one a lane, by the same
+// operations in the same order: the same answers to the bit.
+inline int rectangles_clear(const FacePolynomial& p, double least, __m128d u0, __m128d u1, __m128d v0, __m128d v1) {
+    const double* q = p.q;
+    const __m128d half = _mm_set1_pd(0.5), hair = _mm_set1_pd(1e-15);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    auto k = [](double x) { return _mm_set1_pd(x); };
+    const __m128d uc = _mm_mul_pd(_mm_add_pd(u0, u1), half), vc = _mm_mul_pd(_mm_add_pd(v0, v1), half);
+    const __m128d hu = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(u1, u0), half), hair);
+    const __m128d hv = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v1, v0), half), hair);
+    __m128d value = _mm_add_pd(k(q[0]), _mm_mul_pd(k(q[1]), uc));
+    value = _mm_add_pd(value, _mm_mul_pd(k(q[2]), vc));
+    value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(k(q[3]), uc), uc));
+    value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(k(q[4]), uc), vc));
+    value = _mm_add_pd(value, _mm_mul_pd(_mm_mul_pd(k(q[5]), vc), vc));
+    const __m128d du =
+        _mm_add_pd(_mm_add_pd(k(q[1]), _mm_mul_pd(k(2 * q[3]), uc)), _mm_mul_pd(k(q[4]), vc));
+    const __m128d dv =
+        _mm_add_pd(_mm_add_pd(k(q[2]), _mm_mul_pd(k(q[4]), uc)), _mm_mul_pd(k(2 * q[5]), vc));
+    __m128d spread = _mm_add_pd(_mm_mul_pd(_mm_and_pd(du, magnitude), hu), _mm_mul_pd(_mm_and_pd(dv, magnitude), hv));
+    spread = _mm_add_pd(spread, _mm_mul_pd(_mm_mul_pd(k(std::fabs(q[3])), hu), hu));
+    spread = _mm_add_pd(spread, _mm_mul_pd(_mm_mul_pd(k(std::fabs(q[4])), hu), hv));
+    spread = _mm_add_pd(spread, _mm_mul_pd(_mm_mul_pd(k(std::fabs(q[5])), hv), hv));
+    const __m128d slack = k(4e-14 * p.size);
+    const __m128d norm = _mm_add_pd(_mm_add_pd(k(1.0), _mm_max_pd(_mm_mul_pd(u0, u0), _mm_mul_pd(u1, u1))),
+                                    _mm_max_pd(_mm_mul_pd(v0, v0), _mm_mul_pd(v1, v1)));
+    const __m128d left = _mm_sub_pd(_mm_sub_pd(_mm_and_pd(value, magnitude), spread), slack);
+    const __m128d right = _mm_mul_pd(_mm_mul_pd(_mm_mul_pd(k(least), norm), k(1.001001001001002)), k(1 + 1e-14));
+    return _mm_movemask_pd(_mm_cmpgt_pd(left, right));
+}
+
+// rasterise below a square that is not clear: its four quarters are tested
+// together, two at a time.
+template <class Emit>
+void descend(const FacePolynomial& p, double least, double step, int i0, int j0, int size, int stop, Emit& emit) {
+    if (size == stop) {
+        emit(i0, j0);
+        return;
+    }
+    const int half = size / 2;
+    const __m128d v0 = _mm_set_pd(-1 + step * (j0 + half) - cell_growth, -1 + step * j0 - cell_growth);
+    const __m128d v1 = _mm_set_pd(-1 + step * (j0 + size) + cell_growth, -1 + step * (j0 + half) + cell_growth);
+    // Bit 2 di + dj: the quarter (di, dj) is clear.
+    int clear = 0;
+    for (int di = 0; di < 2; ++di) {
+        const int i = i0 + di * half;
+        const __m128d u0 = _mm_set1_pd(-1 + step * i - cell_growth), u1 = _mm_set1_pd(-1 + step * (i + half) + cell_growth);
+        clear |= rectangles_clear(p, least, u0, u1, v0, v1) << 2 * di;
+    }
+    for (int k = 0; k < 4; ++k)
+        if (!(clear >> k & 1)) descend(p, least, step, i0 + (k >> 1) * half, j0 + (k & 1) * half, half, stop, emit);
+}
+
 // Calls emit(i, j) with the corner of every size-stop square under the
 // square (i0, j0, size) of the face that the guard may fail: its cell when
 // stop is 1, its block when stop is a block's side. A square is listed only
@@ -69,16 +132,7 @@ constexpr double cell_growth = 1e-9;
 template <class Emit>
 void rasterise(const FacePolynomial& p, double least, int side, int i0, int j0, int size, int stop, Emit& emit) {
     const double step = 2.0 / side;
-    const double u0 = -1 + step * i0 - cell_growth, u1 = -1 + step * (i0 + size) + cell_growth;
-    const double v0 = -1 + step * j0 - cell_growth, v1 = -1 + step * (j0 + size) + cell_growth;
-    if (rectangle_clear(p, least, u0, u1, v0, v1)) return;
-    if (size == stop) {
-        emit(i0, j0);
-        return;
-    }
-    const int half = size / 2;
-    for (int di = 0; di < 2; ++di)
-        for (int dj = 0; dj < 2; ++dj) rasterise(p, least, side, i0 + di * half, j0 + dj * half, half, stop, emit);
+    if (!square_clear(p, least, step, i0, j0, size)) descend(p, least, step, i0, j0, size, stop, emit);
 }
 
 // Cells enough that a cell holds a few guards on average (a quadric's
@@ -146,7 +200,8 @@ int DirectionTable::fill(size_t block_index, int* scratch) const {
             cell_of[used++] = c;
             ++counts[c + 1];
         };
-        rasterise(on_face(guard.square, face), guard.least, side, i0, j0, block, 1, emit);
+        // Listed, so its own square is not clear.
+        descend(on_face(guard.square, face), guard.least, 2.0 / side, i0, j0, block, 1, emit);
         ends[k] = static_cast<int>(used);
     }
     const size_t need = static_cast<size_t>(count) + 1 + used;
