@@ -103,20 +103,24 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     auto number = [&](int& dir) {
         if (dir >= Builder::cone_dir_base) dir = static_cast<int>(tube_count) + dir - Builder::cone_dir_base;
     };
-    std::vector<std::vector<DirUse>> by_tube(tube_count + cones.guards.size());
+    // Each guard's uses in the order of the nodes: counted, then placed.
+    table = DirTable{};
+    table.tube_count = static_cast<int>(tube_count);
+    table.use_start.assign(tube_count + cones.guards.size() + 1, 0);
     for (Node& n : nodes) {
         number(n.dir_tube);
         for (Node::DirSlot& slot : n.dir_uses) {
             number(slot.tube);
-            by_tube[static_cast<size_t>(slot.tube)].push_back({n.self, slot.pos, slot.tube});
+            ++table.use_start[static_cast<size_t>(slot.tube) + 1];
         }
     }
-    table = DirTable{};
-    table.tube_count = static_cast<int>(tube_count);
-    table.use_start.assign(1, 0);
-    for (const std::vector<DirUse>& uses : by_tube) {
-        table.uses.insert(table.uses.end(), uses.begin(), uses.end());
-        table.use_start.push_back(static_cast<int>(table.uses.size()));
+    for (size_t t = 1; t < table.use_start.size(); ++t) table.use_start[t] += table.use_start[t - 1];
+    table.uses.resize(static_cast<size_t>(table.use_start.back()));
+    {
+        std::vector<int> next(table.use_start.begin(), table.use_start.end() - 1);
+        for (const Node& n : nodes)
+            for (const Node::DirSlot& slot : n.dir_uses)
+                table.uses[static_cast<size_t>(next[static_cast<size_t>(slot.tube)]++)] = {n.self, slot.pos, slot.tube};
     }
     if (tubes.empty()) return;
     for (const Builder::DirTube& t : tubes) {
@@ -129,7 +133,8 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     // directions (holes tilted a little off one) still share few cells.
     const int cells = 64;
     const int count = 6 * cells * cells;
-    std::vector<std::vector<int>> in_cell(static_cast<size_t>(count));
+    // (cell, tube), the tubes in order.
+    std::vector<std::pair<int, int>> in_cell;
     for (size_t t = 0; t < tubes.size(); ++t) {
         // Every direction failing the guard is within alpha of u or -u, so
         // its components within alpha of theirs (the chord is shorter than
@@ -165,19 +170,27 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
                 }
                 for (int i = range[0][0]; i <= range[0][1]; ++i)
                     for (int j = range[1][0]; j <= range[1][1]; ++j)
-                        in_cell[static_cast<size_t>((face * cells + i) * cells + j)].push_back(static_cast<int>(t));
+                        in_cell.emplace_back((face * cells + i) * cells + j, static_cast<int>(t));
             }
         }
     }
+    // By cell, keeping the tubes' order (a counting sort), each once.
     table.cells = cells;
     table.start.assign(static_cast<size_t>(count) + 1, 0);
-    for (int cell = 0; cell < count; ++cell) {
-        std::vector<int>& list = in_cell[static_cast<size_t>(cell)];
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        table.listed.insert(table.listed.end(), list.begin(), list.end());
-        table.start[static_cast<size_t>(cell) + 1] = static_cast<int>(table.listed.size());
+    for (const auto& [cell, t] : in_cell) ++table.start[static_cast<size_t>(cell) + 1];
+    for (size_t c = 0; c < static_cast<size_t>(count); ++c) table.start[c + 1] += table.start[c];
+    std::vector<int> sorted(in_cell.size());
+    std::vector<int> next(table.start.begin(), table.start.end() - 1);
+    for (const auto& [cell, t] : in_cell) sorted[static_cast<size_t>(next[static_cast<size_t>(cell)]++)] = t;
+    table.listed.reserve(sorted.size());
+    for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
+        const int from = table.start[c], to = table.start[c + 1];
+        table.start[c] = static_cast<int>(table.listed.size());
+        for (int k = from; k < to; ++k)
+            if (k == from || sorted[static_cast<size_t>(k)] != sorted[static_cast<size_t>(k) - 1])
+                table.listed.push_back(sorted[static_cast<size_t>(k)]);
     }
+    table.start[static_cast<size_t>(count)] = static_cast<int>(table.listed.size());
 }
 
 }  // namespace accel_detail
