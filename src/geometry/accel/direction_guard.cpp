@@ -265,9 +265,13 @@ void build_direction_table(DirectionTable& table) {
     // ray reads its block's list.
     const size_t want = count * (static_cast<size_t>(block) * static_cast<size_t>(block) + 1) +
                         room_per_guard * table.items.size();
-    table.room_size = std::min(want, static_cast<size_t>(std::numeric_limits<int>::max()));
-    table.room.reset(new (std::nothrow) int[table.room_size]);
-    if (!table.room) table.room_size = 0;
+    // Where the system will not give that much, half as much is still
+    // room for the blocks most rays look up.
+    for (table.room_size = std::min(want, static_cast<size_t>(std::numeric_limits<int>::max()));
+         table.room_size > 0; table.room_size /= 2) {
+        table.room.reset(new (std::nothrow) int[table.room_size]);
+        if (table.room) break;
+    }
     table.side = side;
     table.block = block;
 }
