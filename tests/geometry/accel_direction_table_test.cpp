@@ -21,14 +21,7 @@ using random_tree::log_uniform;
 using random_tree::pick;
 using random_tree::Rng;
 using random_tree::uniform;
-
-Xyz unit_vector(Rng& rng) {
-    std::normal_distribution<double> n(0, 1);
-    for (;;) {
-        Xyz v{n(rng), n(rng), n(rng)};
-        if (xyz_length(v) > 1e-3) return xyz_normalise(v);
-    }
-}
+using random_tree::unit_vector;
 
 long double exact_term(const double* q, Xyz d) {
     const long double x = d.x, y = d.y, z = d.z;
