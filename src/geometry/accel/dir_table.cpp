@@ -17,8 +17,12 @@
 // -u, so each of its components is within alpha of theirs, and the
 // quotients the lookup takes lie in the box that interval division gives
 // (the whole face where the face's own component may come near 0). Every
-// cell of that box, and one more each way for the lookup's rounding of the
-// quotients by an ulp, lists the use.
+// cell of that box lists the use. Rounding: alpha is 1e-9 larger than the
+// angle the guard asks for, so a failing direction's quotients lie at
+// least 1e-9 inside the box (their divisor, a unit direction's component,
+// is at most 1); the box and the lookup's quotients each round by a few
+// 1e-16, the box is widened by 1e-12 more, and both take a quotient to its
+// cell by the same operations, which keep order.
 #include <algorithm>
 #include <cmath>
 
@@ -139,8 +143,7 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
         // Every direction failing the guard is within alpha of u or -u, so
         // its components within alpha of theirs (the chord is shorter than
         // the arc): on each face the cap's quotients lie in the box those
-        // bounds give, and a cell either way of it covers the lookup's
-        // rounding.
+        // bounds give, well inside it for the rounding (above).
         const double alpha =
             std::asin(std::min(1.0, std::sqrt(tubes[t].least / 0.999) * (1 + 1e-9))) + angle_slack;
         for (double sense : {1.0, -1.0}) {
@@ -164,8 +167,8 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
                             double x = std::floor((std::clamp(q, -1.0, 1.0) + 1) * 0.5 * cells);
                             return static_cast<int>(std::clamp(x, 0.0, static_cast<double>(cells - 1)));
                         };
-                        range[c][0] = std::max(0, index(lo) - 1);
-                        range[c][1] = std::min(cells - 1, index(hi) + 1);
+                        range[c][0] = index(lo - 1e-12);
+                        range[c][1] = index(hi + 1e-12);
                     }
                 }
                 for (int i = range[0][0]; i <= range[0][1]; ++i)
