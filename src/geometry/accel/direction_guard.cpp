@@ -175,7 +175,6 @@ int DirectionTable::fill(size_t block_index, int* scratch) const {
     if (!at[block_index].compare_exchange_strong(place, filling, std::memory_order_acq_rel,
                                                  std::memory_order_acquire))
         return place;  // filled, or being filled by another thread: its list meanwhile
-    const int blocks = side / block;
     const int face = static_cast<int>(block_index) / (blocks * blocks);
     const int i0 = static_cast<int>(block_index) / blocks % blocks * block;
     const int j0 = static_cast<int>(block_index) % blocks * block;
@@ -235,7 +234,7 @@ int DirectionTable::fill(size_t block_index, int* scratch) const {
 void build_direction_table(DirectionTable& table) {
     table.first.clear();
     table.items.clear();
-    table.side = table.block = table.most = 0;
+    table.side = table.block = table.shift = table.blocks = table.most = 0;
     table.at.reset();
     table.room.reset();
     table.room_size = 0;
@@ -274,6 +273,8 @@ void build_direction_table(DirectionTable& table) {
     }
     table.side = side;
     table.block = block;
+    while (1 << table.shift < block) ++table.shift;
+    table.blocks = blocks;
 }
 
 }  // namespace accel_detail

@@ -47,7 +47,9 @@ struct DirectionGuard {
 // depend on who fills a block or when, so render threads share one table.
 struct DirectionTable {
     int side = 0;   // 0: no guards, every direction passes
-    int block = 0;  // cells along a block's side; side is a whole number of blocks
+    int block = 0;  // cells along a block's side, a power of 2; side is a whole number of blocks
+    int shift = 0;  // log2 block, so that a ray's lookup divides by shifting
+    int blocks = 0; // along a face's side
     std::vector<int> first;  // by block, 3 (side / block)^2 + 1 offsets into items
     std::vector<int> items;  // positions in guards, ascending within a block
     std::vector<DirectionGuard> guards;
@@ -116,8 +118,7 @@ inline void direction_cell(int side, Xyz d, int& face, int& i, int& j) {
 inline void DirectionTable::lookup(Xyz d, int* scratch, const int*& list, const int*& end) const {
     int face, i, j;
     direction_cell(side, d, face, i, j);
-    const int blocks = side / block;
-    const size_t b = static_cast<size_t>((face * blocks + i / block) * blocks + j / block);
+    const size_t b = static_cast<size_t>((face * blocks + (i >> shift)) * blocks + (j >> shift));
     int place = at[b].load(std::memory_order_acquire);
     if (place == empty && scratch != nullptr) place = fill(b, scratch);
     if (place < 0) {
@@ -127,7 +128,7 @@ inline void DirectionTable::lookup(Xyz d, int* scratch, const int*& list, const 
     }
     const int* cells = room.get() + place;
     const int* guards_at = cells + block * block + 1;
-    const size_t c = static_cast<size_t>(i % block * block + j % block);
+    const size_t c = static_cast<size_t>(((i & (block - 1)) << shift) + (j & (block - 1)));
     list = guards_at + cells[c];
     end = guards_at + cells[c + 1];
 }
