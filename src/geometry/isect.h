@@ -90,6 +90,7 @@ struct IsectPool {
     const ShapeAccel* accel = nullptr;  // borrowed
     StartMemos start_memos;
     std::vector<IsectStep> walk;        // intersect_shape's stack, grown once to the tree's need
+    std::vector<int> directions;        // the index's scratch for filling its table of directions
     IsectList& operator[](int k) { return *lists[static_cast<size_t>(k)]; }
 };
 

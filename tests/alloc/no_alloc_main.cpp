@@ -63,7 +63,11 @@ int main() {
             "set_shape scene union(y_lt(-1, floor), sphere(1, glass),\n"
             "  diff(trans_x(isect(x_in(-1, 1), y_in(-1, 1), z_in(-1, 1)), 3), trans_x(sphere(1.3), 3)),\n"
             "  sdiff(trans_x(z_cyl(0.5), -3), trans_x(sphere(0.8), -3)),\n"
-            "  extent(trans_z(x_cone(0.5), 4), trans_z(sphere(2), 4)))\n"
+            "  extent(trans_z(x_cone(0.5), 4), trans_z(sphere(2), 4)),\n"
+            // An arrow's head turned off the axes: its box holds only for
+            // rays that keep off its cone's directions, which the index
+            // looks up in a table it fills as rays first ask.
+            "  trans(rot_y(rot_x(isect(y_cone(2), y_in(-1, 0)), 0.7), -1.9), xyz(1.5, 1.2, 0)))\n"
             "add_light xyz(5, 5, -5) rgb(1, 1, 1) add_light xyz(-5, 3, -2) rgb(0.5, 0.5, 0.5)\n");
         run_statements(*lx);
     }

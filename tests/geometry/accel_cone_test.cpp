@@ -29,14 +29,7 @@ using random_tree::log_uniform;
 using random_tree::pick;
 using random_tree::Rng;
 using random_tree::uniform;
-
-Xyz unit_vector(Rng& rng) {
-    std::normal_distribution<double> n(0, 1);
-    for (;;) {
-        Xyz v{n(rng), n(rng), n(rng)};
-        if (xyz_length(v) > 1e-3) return xyz_normalise(v);
-    }
-}
+using random_tree::unit_vector;
 
 // A quadric about the y axis, its apex or waist at the origin: a round or
 // elliptic cone, or a hyperboloid of one sheet or of two, whose section at

@@ -59,6 +59,15 @@ inline Xyz random_direction(Rng& rng) {
     return xyz_normalise({n(rng), n(rng), n(rng)});
 }
 
+// Any way, evenly over the sphere.
+inline Xyz unit_vector(Rng& rng) {
+    std::normal_distribution<double> n(0, 1);
+    for (;;) {
+        Xyz v{n(rng), n(rng), n(rng)};
+        if (xyz_length(v) > 1e-3) return xyz_normalise(v);
+    }
+}
+
 // One in five along a world axis, the rest any way: for free trees.
 inline Xyz free_direction(Rng& rng) {
     if (pick(rng, 5) == 0) {

@@ -7,8 +7,11 @@
 // intersect_shape and clip_list give: the same entries, to the bit.
 //
 // Built once per render after size_isect_lists, from a tree that must not
-// change while the index lives; read-only afterwards, so all render threads
-// share one. Each thread brings its own IsectPool, sized by accel_sizes.
+// change while the index lives; read-only afterwards (but for its table of
+// cones' directions, whose blocks are filled once each as rays first look
+// them up, under atomics, to the same lists whoever fills them), so all
+// render threads share one. Each thread brings its own IsectPool, sized by
+// accel_sizes.
 #pragma once
 
 #include <memory>

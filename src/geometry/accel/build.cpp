@@ -389,6 +389,7 @@ bool accel_pool_init(const ShapeAccel& accel, IsectPool& pool) {
             pool.lists.push_back(std::move(list));
         }
         pool.scratch.assign(static_cast<size_t>(accel.sizes.scratch), 0);
+        pool.directions.assign(accel.directions.scratch_ints(), 0);
         // Group 0 for nearest hits, then one per remembered light.
         pool.hints.assign(static_cast<size_t>(accel.chains) * (1 + accel_remembered_lights), -1);
     } catch (const std::bad_alloc&) {

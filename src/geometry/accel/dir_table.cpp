@@ -17,8 +17,12 @@
 // -u, so each of its components is within alpha of theirs, and the
 // quotients the lookup takes lie in the box that interval division gives
 // (the whole face where the face's own component may come near 0). Every
-// cell of that box, and one more each way for the lookup's rounding of the
-// quotients by an ulp, lists the use.
+// cell of that box lists the use. Rounding: alpha is 1e-9 larger than the
+// angle the guard asks for, so a failing direction's quotients lie at
+// least 1e-9 inside the box (their divisor, a unit direction's component,
+// is at most 1); the box and the lookup's quotients each round by a few
+// 1e-16, the box is widened by 1e-12 more, and both take a quotient to its
+// cell by the same operations, which keep order.
 #include <algorithm>
 #include <cmath>
 
@@ -37,9 +41,10 @@ constexpr double quotient_slack = 1e-12;
 
 // Axes within 1e-9 of each other (either way along them) are one dir tube.
 // An axis is filed under its components, each rounded down to a grid of
-// axis_grid: two unit axes that close differ by far less than a step in
-// each component, so the one looked for, taken one way or the other, lies
-// within a step of the filed one in the 27 grid cells about it.
+// axis_grid: two unit axes that close differ by far less than a tenth of a
+// step in each component, so the one looked for, taken one way or the
+// other, lies in the filed one's grid cell, or in the next one along a
+// component that lies within a tenth of a step of the cell's edge.
 constexpr double axis_grid = 1e-6;
 
 std::uint64_t axis_key(const long long k[3]) {
@@ -67,14 +72,22 @@ int Builder::guard_or_dir(const Tube& tube) {
     for (double sign : {1.0, -1.0}) {
         long long k[3];
         axis_cell(axis, sign, k);
-        for (int n = 0; n < 27; ++n) {
-            const long long near[3] = {k[0] + n % 3 - 1, k[1] + n / 3 % 3 - 1, k[2] + n / 9 - 1};
-            auto cell = dir_tube_cells.find(axis_key(near));
-            if (cell == dir_tube_cells.end()) continue;
-            for (int t : cell->second)
-                if ((found < 0 || t < found) && same_axis(dir_tubes[static_cast<size_t>(t)].axis, tube.axis))
-                    found = t;
+        long long from[3], to[3];
+        for (int a = 0; a < 3; ++a) {
+            const double within = sign * axis[a] / axis_grid - static_cast<double>(k[a]);
+            from[a] = k[a] - (within < 0.1 ? 1 : 0);
+            to[a] = k[a] + (within > 0.9 ? 1 : 0);
         }
+        long long near[3];
+        for (near[0] = from[0]; near[0] <= to[0]; ++near[0])
+            for (near[1] = from[1]; near[1] <= to[1]; ++near[1])
+                for (near[2] = from[2]; near[2] <= to[2]; ++near[2]) {
+                    auto cell = dir_tube_cells.find(axis_key(near));
+                    if (cell == dir_tube_cells.end()) continue;
+                    for (int t : cell->second)
+                        if ((found < 0 || t < found) && same_axis(dir_tubes[static_cast<size_t>(t)].axis, tube.axis))
+                            found = t;
+                }
     }
     if (found >= 0) {
         dir_tubes[static_cast<size_t>(found)].least = std::max(dir_tubes[static_cast<size_t>(found)].least, least);
@@ -99,20 +112,24 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     auto number = [&](int& dir) {
         if (dir >= Builder::cone_dir_base) dir = static_cast<int>(tube_count) + dir - Builder::cone_dir_base;
     };
-    std::vector<std::vector<DirUse>> by_tube(tube_count + cones.guards.size());
+    // Each guard's uses in the order of the nodes: counted, then placed.
+    table = DirTable{};
+    table.tube_count = static_cast<int>(tube_count);
+    table.use_start.assign(tube_count + cones.guards.size() + 1, 0);
     for (Node& n : nodes) {
         number(n.dir_tube);
         for (Node::DirSlot& slot : n.dir_uses) {
             number(slot.tube);
-            by_tube[static_cast<size_t>(slot.tube)].push_back({n.self, slot.pos, slot.tube});
+            ++table.use_start[static_cast<size_t>(slot.tube) + 1];
         }
     }
-    table = DirTable{};
-    table.tube_count = static_cast<int>(tube_count);
-    table.use_start.assign(1, 0);
-    for (const std::vector<DirUse>& uses : by_tube) {
-        table.uses.insert(table.uses.end(), uses.begin(), uses.end());
-        table.use_start.push_back(static_cast<int>(table.uses.size()));
+    for (size_t t = 1; t < table.use_start.size(); ++t) table.use_start[t] += table.use_start[t - 1];
+    table.uses.resize(static_cast<size_t>(table.use_start.back()));
+    {
+        std::vector<int> next(table.use_start.begin(), table.use_start.end() - 1);
+        for (const Node& n : nodes)
+            for (const Node::DirSlot& slot : n.dir_uses)
+                table.uses[static_cast<size_t>(next[static_cast<size_t>(slot.tube)]++)] = {n.self, slot.pos, slot.tube};
     }
     if (tubes.empty()) return;
     for (const Builder::DirTube& t : tubes) {
@@ -127,7 +144,8 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     int cells = 64;
     while (cells < 512 && static_cast<double>(cells) * cells < 64.0 * static_cast<double>(tubes.size())) cells *= 2;
     const int count = 6 * cells * cells;
-    std::vector<std::pair<int, int>> in_cell;  // (cell, tube)
+    // (cell, tube), the tubes in order.
+    std::vector<std::pair<int, int>> in_cell;
     for (size_t t = 0; t < tubes.size(); ++t) {
         // Every direction failing the guard is within alpha of u or -u, so
         // its components within alpha of theirs (the chord is shorter than
@@ -164,21 +182,27 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
                 }
                 for (int i = range[0][0]; i <= range[0][1]; ++i)
                     for (int j = range[1][0]; j <= range[1][1]; ++j)
-                        in_cell.push_back({(face * cells + i) * cells + j, static_cast<int>(t)});
+                        in_cell.emplace_back((face * cells + i) * cells + j, static_cast<int>(t));
             }
         }
     }
-    std::sort(in_cell.begin(), in_cell.end());
-    in_cell.erase(std::unique(in_cell.begin(), in_cell.end()), in_cell.end());
+    // By cell, keeping the tubes' order (a counting sort), each once.
     table.cells = cells;
     table.start.assign(static_cast<size_t>(count) + 1, 0);
-    table.listed.reserve(in_cell.size());
-    for (const auto& [cell, tube] : in_cell) {
-        table.listed.push_back(tube);
-        ++table.start[static_cast<size_t>(cell) + 1];
+    for (const auto& [cell, t] : in_cell) ++table.start[static_cast<size_t>(cell) + 1];
+    for (size_t c = 0; c < static_cast<size_t>(count); ++c) table.start[c + 1] += table.start[c];
+    std::vector<int> sorted(in_cell.size());
+    std::vector<int> next(table.start.begin(), table.start.end() - 1);
+    for (const auto& [cell, t] : in_cell) sorted[static_cast<size_t>(next[static_cast<size_t>(cell)]++)] = t;
+    table.listed.reserve(sorted.size());
+    for (size_t c = 0; c < static_cast<size_t>(count); ++c) {
+        const int from = table.start[c], to = table.start[c + 1];
+        table.start[c] = static_cast<int>(table.listed.size());
+        for (int k = from; k < to; ++k)
+            if (k == from || sorted[static_cast<size_t>(k)] != sorted[static_cast<size_t>(k) - 1])
+                table.listed.push_back(sorted[static_cast<size_t>(k)]);
     }
-    for (int cell = 0; cell < count; ++cell)
-        table.start[static_cast<size_t>(cell) + 1] += table.start[static_cast<size_t>(cell)];
+    table.start[static_cast<size_t>(count)] = static_cast<int>(table.listed.size());
 }
 
 }  // namespace accel_detail

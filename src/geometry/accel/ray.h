@@ -112,9 +112,11 @@ struct Ray {
         // dir tubes'.
         const DirectionTable& cones = index.directions;
         if (cones.side > 0) {
-            const size_t cell = static_cast<size_t>(direction_cell(cones.side, dir));
-            for (int k = cones.first[cell]; k < cones.first[cell + 1]; ++k) {
-                const int g = cones.items[static_cast<size_t>(k)];
+            const int* listed;
+            const int* end;
+            cones.lookup(dir, pool.directions.empty() ? nullptr : pool.directions.data(), listed, end);
+            for (; listed != end; ++listed) {
+                const int g = *listed;
                 const DirectionGuard& guard = cones.guards[static_cast<size_t>(g)];
                 if (!(std::fabs(square_term(guard.square, dir)) >= guard.computed_least) &&
                     !fail(index.dirs.tube_count + g)) {
