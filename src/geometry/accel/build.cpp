@@ -144,9 +144,9 @@ bool all_leaves_opaque(const Shape& s) {
 void flatten(const std::vector<Node>& nodes, int node, ThinVector<int>& items, double& gap,
              double& clearance, bool& opened) {
     const Node& n = nodes[static_cast<size_t>(node)];
-    if (n.kind == NodeKind::any_of && n.union_only) {
-        gap = std::min(gap, n.concat_gap);
-        for (int pos : n.live) {
+    if (n.kind == NodeKind::any_of && n.part().union_only) {
+        gap = std::min(gap, n.part().concat_gap);
+        for (int pos : n.part().live) {
             int op = n.ops[static_cast<size_t>(pos)];
             const Node& child = nodes[static_cast<size_t>(op)];
             opened = opened || child.kind == NodeKind::any_of || child.kind == NodeKind::extent;
@@ -191,18 +191,18 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
     const Node& built = accel->nodes[static_cast<size_t>(accel->top)];
-    if (built.kind == NodeKind::any_of && built.union_only) {
+    if (built.kind == NodeKind::any_of && built.part().union_only) {
         Node f;
         f.kind = NodeKind::any_of;
         f.shape = built.shape;
-        f.union_only = true;
+        f.edit().union_only = true;
         f.pbox = built.pbox;
         f.nbox = built.nbox;
         f.clearance = unbounded;
         bool opened = false;
-        flatten(accel->nodes, accel->top, f.ops, f.concat_gap, f.clearance, opened);
+        flatten(accel->nodes, accel->top, f.ops, f.edit().concat_gap, f.clearance, opened);
         if (opened) {
-            for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
+            for (size_t i = 0; i < f.ops.size(); ++i) f.edit().live.push_back(static_cast<int>(i));
             mark_unsorted(f, accel->nodes);
             index_operands(f, accel->nodes, origin);
             copy_spheres(f, accel->nodes);

@@ -42,7 +42,7 @@ bool Builder::rely_on_cone(int cone, const CullBox& base, const std::vector<Slab
 const Node* Builder::lone_quadric(const Node& n, int Node::*which, std::vector<Slab>& slabs,
                                   CullBox& others) const {
     const Node* quadric = nullptr;
-    for (int pos : n.live) {
+    for (int pos : n.part().live) {
         const Node& op = at(n.ops[static_cast<size_t>(pos)]);
         if (op.kind != NodeKind::leaf) return nullptr;
         if (op.*which >= 0) {
@@ -75,7 +75,7 @@ void Builder::meet_cone(Node& n) {
     // The others' lists are sorted by their boxes.
     n.sorted_reach = unbounded;
     n.dir_tube = dir;
-    n.dir_box = box_meet(n.pbox, box);
+    n.edit().dir_box = box_meet(n.pbox, box);
     n.dir_dependent = true;
 }
 

@@ -11,10 +11,10 @@ namespace {
 // empty, in order.
 void subtract_rest(const Node& n, int from, int pos, Ray& r, int sbase) {
     const int width = static_cast<int>(n.ops.size());
-    for (int p : n.live) {
+    for (int p : n.part().live) {
         if (p < from || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) continue;
         eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
-        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
     }
 }
@@ -56,19 +56,19 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     int done = 0;  // the last position taken away
     bool changed = false;
     auto skips_met = [&](int upto) {
-        return n.met_before[static_cast<size_t>(upto)] != n.met_before[static_cast<size_t>(done + 1)];
+        return n.part().met_before[static_cast<size_t>(upto)] != n.part().met_before[static_cast<size_t>(done + 1)];
     };
     for (int i = 0; i < count; ++i) {
         int p = found[i];
         // The distance test holds only for rays leaning off the axis.
-        if (!n.tube_tests.empty() && misses_tube(n.tube_tests[static_cast<size_t>(p)], r, lo, hi) &&
+        if (!n.part().tube_tests.empty() && misses_tube(n.part().tube_tests[static_cast<size_t>(p)], r, lo, hi) &&
             !r.is_unsafe(n, p))
             continue;
         const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
         // The twin's operands' lists are sorted, and its boxes hold, only
         // for rays that lean off all its cylinders' axes.
-        const bool twin = sub.kind == NodeKind::any_of && sub.within >= 0 && !r.any_unsafe(r.node(sub.within));
-        bool clip = sub.kind == NodeKind::any_of && (twin || sub.clip_gap > 2.0 * r.margin);
+        const bool twin = sub.kind == NodeKind::any_of && sub.part().within >= 0 && !r.any_unsafe(r.node(sub.part().within));
+        bool clip = sub.kind == NodeKind::any_of && (twin || sub.part().clip_gap > 2.0 * r.margin);
         if (changed && (clip || skips_met(p))) {
             if (!list_within(r.list(pos), lo, hi)) {
                 subtract_rest(n, done + 1, pos, r, sbase);
@@ -77,12 +77,12 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
             changed = false;
         }
         if (clip && twin)
-            eval_union_within(r.node(sub.within), pos + 1, r, sbase + width, lo, hi);
+            eval_union_within(r.node(sub.part().within), pos + 1, r, sbase + width, lo, hi);
         else if (clip)
             eval_union_within(sub, pos + 1, r, sbase + width, near, far);
         else
             eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
-        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
         done = p;
         changed = true;
@@ -98,12 +98,12 @@ void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
     eval(n.ops[0], pos, r, sbase + width);
     // Nothing taken away from nothing is nothing.
     if (list_is_empty(r.list(pos))) return;
-    if (r.cull && n.meet) {
+    if (r.cull && n.part().meet) {
         subtract_met(n, pos, r, sbase);
         return;
     }
-    const int* met = n.live.data();
-    int count = static_cast<int>(n.live.size());
+    const int* met = n.part().live.data();
+    int count = static_cast<int>(n.part().live.size());
     if (r.cull) {
         int* found = r.scratch + sbase;
         count = operands_met(n, r, found);
@@ -112,7 +112,7 @@ void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
     for (int i = 0; i < count; ++i) {
         int p = met[i];
         eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
-        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
     }
 }

@@ -33,7 +33,7 @@ void Builder::index_subtrahends(Node& n) {
     std::vector<CullBox> boxes;
     std::vector<Slab> slabs;
     base_slabs(at(n.ops[0]), slabs);
-    n.met_before.assign(1, 0);
+    n.edit().met_before.assign(1, 0);
     bool clipped = false;
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
@@ -43,13 +43,13 @@ void Builder::index_subtrahends(Node& n) {
         bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test, dir);
         if (met && op.tube >= 0) guarded_tube(n.ops[pos]);
         if (met && dir >= 0) {
-            n.dir_uses.push_back({dir, static_cast<int>(pos)});
+            n.edit().dir_uses.push_back({dir, static_cast<int>(pos)});
             n.dir_dependent = true;
         }
         boxes.push_back(box);
-        n.tube_tests.push_back(test);
-        n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
-        bool clip = pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded;
+        n.edit().tube_tests.push_back(test);
+        n.edit().met_before.push_back(n.edit().met_before.back() + (met ? 1 : 0));
+        bool clip = pos > 0 && op.kind == NodeKind::any_of && op.part().clip_gap > -unbounded;
         if (pos > 0 && op.kind == NodeKind::any_of && !clip) {
             clip = union_within(n.ops[pos], n.pbox, slabs);
             resort_chain(n.ops[pos]);
@@ -57,11 +57,11 @@ void Builder::index_subtrahends(Node& n) {
         clipped = clipped || clip;
     }
     // Without either, the list so far need never be checked.
-    n.meet = n.met_before.back() > 0 || clipped;
-    if (!n.meet) n.met_before.clear();
-    bool tubes_met = std::any_of(n.tube_tests.begin(), n.tube_tests.end(),
+    n.edit().meet = n.edit().met_before.back() > 0 || clipped;
+    if (!n.edit().meet) n.edit().met_before.clear();
+    bool tubes_met = std::any_of(n.part().tube_tests.begin(), n.part().tube_tests.end(),
                                  [](const TubeTest& t) { return t.reach2 >= 0.0; });
-    if (!n.meet || !tubes_met) n.tube_tests.clear();
+    if (!n.edit().meet || !tubes_met) n.edit().tube_tests.clear();
     index_boxes(n, boxes, nodes, origin);
 }
 
@@ -74,8 +74,8 @@ void Builder::index_subtrahends(Node& n) {
 // for every guarded ray. True when the twin was made.
 bool Builder::union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs) {
     const Node& u = at(chain);
-    if (!u.union_only) return false;
-    for (const Gap& g : u.gaps)
+    if (!u.part().union_only) return false;
+    for (const Gap& g : u.part().gaps)
         if (!g.node->overlap) return false;
     bool tubes = false;
     std::vector<CullBox> boxes;
@@ -100,21 +100,21 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
     twin.kind = NodeKind::any_of;
     twin.shape = u.shape;
     twin.ops = u.ops;
-    twin.gaps = u.gaps;
-    twin.rmq = u.rmq;
-    twin.left_to_right = u.left_to_right;
-    twin.lean = u.lean;
-    twin.live = u.live;
+    twin.edit().gaps = u.part().gaps;
+    twin.edit().rmq = u.part().rmq;
+    twin.edit().left_to_right = u.part().left_to_right;
+    twin.edit().lean = u.part().lean;
+    twin.edit().live = u.part().live;
     twin.pbox = base;
     twin.nbox = base;
-    twin.union_only = true;
-    twin.clip_gap = unbounded;
+    twin.edit().union_only = true;
+    twin.edit().clip_gap = unbounded;
     twin.need = u.need;
     twin.scratch = u.scratch;
-    twin.dir_uses.assign(twin_dirs.begin(), twin_dirs.end());
+    twin.edit().dir_uses.assign(twin_dirs.begin(), twin_dirs.end());
     index_boxes(twin, boxes, nodes, origin);
     nodes.push_back(std::move(twin));
-    nodes[static_cast<size_t>(chain)].within = static_cast<int>(nodes.size()) - 1;
+    nodes[static_cast<size_t>(chain)].edit().within = static_cast<int>(nodes.size()) - 1;
     return true;
 }
 
@@ -138,7 +138,7 @@ void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
     if (base.kind == NodeKind::leaf) {
         leaves.push_back(&base);
     } else if (base.kind == NodeKind::all_of) {
-        for (int pos : base.live) {
+        for (int pos : base.part().live) {
             const Node& op = at(base.ops[static_cast<size_t>(pos)]);
             if (op.kind != NodeKind::leaf) return;
             bool slab = op.shape->kind == ShapeKind::biplane && slab_tame(op.shape->solid.biplane);
@@ -200,11 +200,11 @@ int Builder::build_minus(const Shape& s) {
         if (!node->overlap) continue;
         int op = build(*node->right);
         n.ops.push_back(op);
-        n.gaps.push_back({node, 0});
+        n.edit().gaps.push_back({node, 0});
         const Node& sub = at(op);
         need = std::max(need, 1 + std::max(sub.need, 2));
         op_scratch = std::max(op_scratch, sub.scratch);
-        if (sub.kind != NodeKind::never) n.live.push_back(static_cast<int>(n.ops.size()) - 1);
+        if (sub.kind != NodeKind::never) n.edit().live.push_back(static_cast<int>(n.ops.size()) - 1);
     }
     n.need = need;
     n.scratch = static_cast<int>(n.ops.size()) + op_scratch;
@@ -215,7 +215,7 @@ int Builder::build_minus(const Shape& s) {
     // The subtrahends' cylinders whose axes are guarded now are sorted.
     // (index_subtrahends may have added nodes: b is read again.)
     n.sorted_reach = at(n.ops[0]).sorted_reach;
-    for (int pos : n.live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
+    for (int pos : n.part().live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
     // A subtrahend whose box holds only off its axis may leave the list out
     // of order for rays along it.
     if (n.dir_dependent || at(n.ops[0]).dir_dependent) {

@@ -97,7 +97,8 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     std::vector<std::vector<DirUse>> by_tube(tube_count + cones.guards.size());
     for (Node& n : nodes) {
         number(n.dir_tube);
-        for (Node::DirSlot& slot : n.dir_uses) {
+        if (!n.has_part()) continue;
+        for (Node::DirSlot& slot : n.edit().dir_uses) {
             number(slot.tube);
             by_tube[static_cast<size_t>(slot.tube)].push_back({n.self, slot.pos, slot.tube});
         }

@@ -46,6 +46,11 @@ constexpr int bins = 32;
 // The best split between every two operands of each order.
 void swept_split(const std::vector<CullBox>& sizes, Orders& o, int first, int count, int least, int& best_axis,
                  int& best_split, double& best_cost) {
+    // Mostly called for small ranges, so room is made as ranges need it.
+    if (o.seq.size() < static_cast<size_t>(count)) {
+        o.seq.resize(static_cast<size_t>(count));
+        o.right_area.resize(static_cast<size_t>(count));
+    }
     std::vector<double>& right_area = o.right_area;
     CullBox* seq = o.seq.data();
     for (int axis = 0; axis < 3; ++axis) {
@@ -134,21 +139,26 @@ bool binned_split(const std::vector<CullBox>& sizes, Orders& o, int first, int c
     return found;
 }
 
-// A binary hierarchy, one operand per leaf; widened below.
+// A binary hierarchy's inner node; its operands are its leaves, kept as
+// codes in their parents, so that the build holds one record per inner
+// node and none per operand.
+struct BinaryNode {
+    CullBox box;
+    int child[2];  // >= 0: an inner node; < 0: the operand at position -child - 1
+};
+
+// A binary hierarchy of the operands in [first, first + count) of the
+// orders, one operand per leaf; widened below. Gives the code of its top
+// (as a BinaryNode's child) and its box.
 // boxes holds the box of every op position, and sizes the same with its
 // unbounded sides brought in, for the split heuristics.
-void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>& boxes,
-                  const std::vector<CullBox>& sizes, Orders& o, int first, int count) {
-    auto real_box = [&](int pos) -> const CullBox& { return boxes[static_cast<size_t>(pos)]; };
+int build_binary(std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes,
+                 const std::vector<CullBox>& sizes, Orders& o, int first, int count, CullBox& box) {
     auto at = [&](int axis, int i) { return o.along[axis][static_cast<size_t>(first + i)]; };
-    int index = static_cast<int>(bvh.size());
-    bvh.push_back(BvhNode{});
     if (count == 1) {
-        n.bvh_items[static_cast<size_t>(first)] = at(0, 0);
-        bvh[static_cast<size_t>(index)].box = real_box(at(0, 0));
-        bvh[static_cast<size_t>(index)].first = first;
-        bvh[static_cast<size_t>(index)].count = 1;
-        return;
+        const int pos = at(0, 0);
+        box = boxes[static_cast<size_t>(pos)];
+        return -(pos + 1);
     }
     // The split with the least surface area heuristic cost, on the axis
     // where it is least; no side smaller than an eighth, so that the
@@ -168,44 +178,51 @@ void build_binary(std::vector<BvhNode>& bvh, Node& n, const std::vector<CullBox>
                      [&](int pos) { return o.left[static_cast<size_t>(pos)] == 0; });
         std::copy(o.spare.begin(), o.spare.begin() + count, range);
     }
-    build_binary(bvh, n, boxes, sizes, o, first, best_split);
-    const int right = static_cast<int>(bvh.size());
-    bvh[static_cast<size_t>(index)].right = right;
-    build_binary(bvh, n, boxes, sizes, o, first + best_split, count - best_split);
+    const int index = static_cast<int>(bvh.size());
+    bvh.push_back(BinaryNode{});
+    CullBox left_box, right_box;
+    const int left = build_binary(bvh, boxes, sizes, o, first, best_split, left_box);
+    const int right = build_binary(bvh, boxes, sizes, o, first + best_split, count - best_split, right_box);
     // The hull of the two sides' hulls: min and max are exact, so it is the
     // hull of the operands' boxes, taken without another pass over them.
-    bvh[static_cast<size_t>(index)].box =
-        box_hull(bvh[static_cast<size_t>(index) + 1].box, bvh[static_cast<size_t>(right)].box);
+    box = box_hull(left_box, right_box);
+    BinaryNode& b = bvh[static_cast<size_t>(index)];
+    b.box = box;
+    b.child[0] = left;
+    b.child[1] = right;
+    return index;
 }
 
-// Up to four descendants of binary node b as the children of a new wide
-// node: the largest inner one is opened until there are four.
-int widen(const std::vector<BvhNode>& bvh, int b, Node& n, const double* origin) {
+// Up to four descendants of the binary hierarchy's node top (a code as
+// build_binary gives) as the children of a new wide node: the largest
+// inner one is opened until there are four.
+int widen(const std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes, int top, Node& n,
+          const double* origin) {
     int kids[4];
     int count = 0;
-    const BvhNode& top = bvh[static_cast<size_t>(b)];
-    if (top.count > 0) {
-        kids[count++] = b;
+    if (top < 0) {
+        kids[count++] = top;
     } else {
-        kids[count++] = b + 1;
-        kids[count++] = top.right;
+        kids[count++] = bvh[static_cast<size_t>(top)].child[0];
+        kids[count++] = bvh[static_cast<size_t>(top)].child[1];
         while (count < 4) {
             int open = -1;
             for (int i = 0; i < count; ++i) {
-                const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
-                if (k.count == 0 && (open < 0 || box_area(k.box) > box_area(bvh[static_cast<size_t>(kids[open])].box)))
+                if (kids[i] < 0) continue;
+                if (open < 0 || box_area(bvh[static_cast<size_t>(kids[i])].box) >
+                                    box_area(bvh[static_cast<size_t>(kids[open])].box))
                     open = i;
             }
             if (open < 0) break;
-            int inner = kids[open];
-            kids[open] = inner + 1;
-            kids[count++] = bvh[static_cast<size_t>(inner)].right;
+            const BinaryNode& inner = bvh[static_cast<size_t>(kids[open])];
+            kids[open] = inner.child[0];
+            kids[count++] = inner.child[1];
         }
     }
-    int index = static_cast<int>(n.wide.size());
-    n.wide.push_back(WideNode{});
+    int index = static_cast<int>(n.part().wide.size());
+    n.edit().wide.push_back(WideNode{});
     for (int i = 0; i < 4; ++i) {
-        WideNode& w = n.wide[static_cast<size_t>(index)];
+        WideNode& w = n.edit().wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
             w.side[a * 4 + i] = std::numeric_limits<float>::infinity();
             w.side[12 + a * 4 + i] = -std::numeric_limits<float>::infinity();
@@ -213,12 +230,13 @@ int widen(const std::vector<BvhNode>& bvh, int b, Node& n, const double* origin)
         w.child[i] = 0;
     }
     for (int i = 0; i < count; ++i) {
-        const BvhNode& k = bvh[static_cast<size_t>(kids[i])];
-        int child = k.count > 0 ? -(n.bvh_items[static_cast<size_t>(k.first)] + 1) : widen(bvh, kids[i], n, origin);
-        WideNode& w = n.wide[static_cast<size_t>(index)];
+        const int k = kids[i];
+        const CullBox& box = k < 0 ? boxes[static_cast<size_t>(-k - 1)] : bvh[static_cast<size_t>(k)].box;
+        int child = k < 0 ? k : widen(bvh, boxes, k, n, origin);
+        WideNode& w = n.edit().wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
-            w.side[a * 4 + i] = round_down_from(k.box.lo()[a], origin[a]);
-            w.side[12 + a * 4 + i] = round_up_from(k.box.hi()[a], origin[a]);
+            w.side[a * 4 + i] = round_down_from(box.lo()[a], origin[a]);
+            w.side[12 + a * 4 + i] = round_up_from(box.hi()[a], origin[a]);
         }
         w.child[i] = child;
     }
@@ -236,12 +254,15 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
                  const double* origin) {
     // Beyond every finite side, at any scale.
     double far = 1e6;
-    for (int pos : n.live)
+    for (int pos : n.part().live)
         for (int a = 0; a < 3; ++a)
             for (double v : {boxes[static_cast<size_t>(pos)].lo()[a], boxes[static_cast<size_t>(pos)].hi()[a]})
                 if (std::isfinite(v)) far = std::max(far, 4 * std::fabs(v));
-    std::vector<CullBox> sizes(boxes.size());
-    for (int pos : n.live) {
+    // The hierarchy's operands; while every one is bounded, the clamp
+    // changes no side and the sizes are the boxes themselves.
+    std::vector<int> items;
+    bool all_bounded = true;
+    for (int pos : n.part().live) {
         const CullBox& b = boxes[static_cast<size_t>(pos)];
         bool leaf = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].kind == NodeKind::leaf;
         // A side that is not a number would make the hierarchy's hulls
@@ -249,43 +270,55 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
         // bounds nothing.
         bool number = true;
         for (int a = 0; a < 3; ++a) number = number && !std::isnan(b.lo()[a]) && !std::isnan(b.hi()[a]);
-        if (!number || (!box_bounded(b) && !(leaf && box_useful(b)))) {
-            n.loose.push_back(pos);
+        const bool bounded = box_bounded(b);
+        if (!number || (!bounded && !(leaf && box_useful(b)))) {
+            n.edit().loose.push_back(pos);
             continue;
         }
-        n.bvh_items.push_back(pos);
-        CullBox& size = sizes[static_cast<size_t>(pos)];
-        for (int a = 0; a < 3; ++a) {
-            size.lo()[a] = std::clamp(b.lo()[a], -far, far);
-            size.hi()[a] = std::clamp(b.hi()[a], -far, far);
+        items.push_back(pos);
+        all_bounded = all_bounded && bounded;
+    }
+    if (items.empty()) return;
+    std::vector<CullBox> clamped;
+    if (!all_bounded) {
+        clamped.resize(boxes.size());
+        for (int pos : items) {
+            const CullBox& b = boxes[static_cast<size_t>(pos)];
+            CullBox& size = clamped[static_cast<size_t>(pos)];
+            for (int a = 0; a < 3; ++a) {
+                size.lo()[a] = std::clamp(b.lo()[a], -far, far);
+                size.hi()[a] = std::clamp(b.hi()[a], -far, far);
+            }
         }
     }
-    if (n.bvh_items.empty()) return;
-    const size_t items = n.bvh_items.size();
+    const std::vector<CullBox>& sizes = all_bounded ? boxes : clamped;
+    const size_t count = items.size();
     Orders o;
-    // By centre, ties by position, each key beside its position so that
-    // the sort reads memory in turn.
-    std::vector<std::pair<double, int>> keys(items);
-    for (int axis = 0; axis < 3; ++axis) {
-        for (size_t i = 0; i < items; ++i) {
-            const int pos = n.bvh_items[i];
-            const CullBox& b = sizes[static_cast<size_t>(pos)];
-            keys[i] = {b.lo()[axis] + b.hi()[axis], pos};
+    {
+        // By centre, ties by position, each key beside its position so that
+        // the sort reads memory in turn.
+        std::vector<std::pair<double, int>> keys(count);
+        for (int axis = 0; axis < 3; ++axis) {
+            for (size_t i = 0; i < count; ++i) {
+                const int pos = items[i];
+                const CullBox& b = sizes[static_cast<size_t>(pos)];
+                keys[i] = {b.lo()[axis] + b.hi()[axis], pos};
+            }
+            std::sort(keys.begin(), keys.end(), [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
+                return l.first < r.first || (l.first == r.first && l.second < r.second);
+            });
+            o.along[axis].resize(count);
+            for (size_t i = 0; i < count; ++i) o.along[axis][i] = keys[i].second;
         }
-        std::sort(keys.begin(), keys.end(), [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
-            return l.first < r.first || (l.first == r.first && l.second < r.second);
-        });
-        o.along[axis].resize(items);
-        for (size_t i = 0; i < items; ++i) o.along[axis][i] = keys[i].second;
     }
+    std::vector<int>().swap(items);
     o.left.assign(boxes.size(), 0);
-    o.spare.resize(items);
-    o.right_area.resize(items);
-    o.seq.resize(items);
-    std::vector<BvhNode> binary;
-    binary.reserve(2 * items - 1);  // a binary tree with one operand a leaf
-    build_binary(binary, n, boxes, sizes, o, 0, static_cast<int>(items));
-    widen(binary, 0, n, origin);
+    o.spare.resize(count);
+    std::vector<BinaryNode> binary;
+    binary.reserve(count - 1);  // a binary tree with one operand a leaf
+    CullBox hull;
+    const int top = build_binary(binary, boxes, sizes, o, 0, static_cast<int>(count), hull);
+    widen(binary, boxes, top, n, origin);
 }
 
 // Sorts the live operands into the hierarchy, by their pboxes, or the
@@ -295,12 +328,12 @@ void index_operands(Node& n, const std::vector<Node>& nodes, const double* origi
     for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
     // Only live operands go into the hierarchy (a difference's base is not
     // one of them).
-    for (int pos : n.live) {
+    for (int pos : n.part().live) {
         const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
         if (op.dir_tube < 0) continue;
         // Its box off the cylinder's axis; rays along it visit it anyway.
-        boxes[static_cast<size_t>(pos)] = op.dir_box;
-        n.dir_uses.push_back({op.dir_tube, pos});
+        boxes[static_cast<size_t>(pos)] = op.part().dir_box;
+        n.edit().dir_uses.push_back({op.dir_tube, pos});
     }
     index_boxes(n, boxes, nodes, origin);
 }
@@ -310,10 +343,10 @@ void copy_spheres(Node& n, const std::vector<Node>& nodes) {
     bool any = false;
     for (int op : n.ops) any = any || nodes[static_cast<size_t>(op)].tame;
     if (!any) return;
-    n.spheres.resize(n.ops.size());
+    n.edit().spheres.resize(n.ops.size());
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
-        if (op.tame) n.spheres[pos] = {op.shape->solid.sphere, op.shape};
+        if (op.tame) n.edit().spheres[pos] = {op.shape->solid.sphere, op.shape};
     }
 }
 
