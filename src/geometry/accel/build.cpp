@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "geometry/accel/builder.h"
 #include "geometry/extent.h"
@@ -132,9 +133,20 @@ double leaf_reach(const std::vector<Node>& nodes) {
     return reach;
 }
 
-bool all_leaves_opaque(const Shape& s) {
-    if (shape_kind_is_leaf(s.kind)) return s.surface->kt == 0.0;
-    return all_leaves_opaque(*s.left) && all_leaves_opaque(*s.right);
+// By an explicit stack, since a chain may be millions of operands long.
+bool all_leaves_opaque(const Shape& root) {
+    std::vector<const Shape*> stack{&root};
+    while (!stack.empty()) {
+        const Shape& s = *stack.back();
+        stack.pop_back();
+        if (shape_kind_is_leaf(s.kind)) {
+            if (s.surface->kt != 0.0) return false;
+            continue;
+        }
+        stack.push_back(s.right.get());
+        stack.push_back(s.left.get());
+    }
+    return true;
 }
 
 // The operands of the top's set reading with every union chain and every

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "geometry/accel/builder.h"
 
@@ -76,22 +77,50 @@ int fold_need(const std::vector<int>& op_need, const ThinVector<Gap>& gaps, bool
     return need;
 }
 
-// The hull of the pboxes of the chain's subtree at s (in the chain when
-// in_chain, else one of its operands), operands taken in order from next;
-// the least gap between concatenated operands, as separation measures it,
-// goes to gap.
+// The hull of the pboxes of the chain at top, operands taken in order from
+// its first; the least gap between concatenated operands, as separation
+// measures it, goes to gap. By an explicit stack, since a chain may be
+// millions of operands long.
 template <double (*separation)(const CullBox&, const CullBox&)>
-CullBox concat_walk(const Shape& s, bool in_chain, const Builder& b, const Node& n, size_t& next, double& gap) {
-    if (!in_chain) {
+CullBox concat_walk(const Shape& top, const Builder& b, const Node& n, double& gap) {
+    // A combination of the chain at stage 0 walks its left side next, at 1
+    // its right, at 2 joins their hulls, which lie on hulls in that order.
+    struct Step {
+        const Shape* s;
+        int stage;
+    };
+    std::vector<Step> todo{{&top, 0}};
+    std::vector<CullBox> hulls;
+    size_t next = 0;
+    auto walk = [&](const Shape& parent, const Shape& side, bool left) {
+        if (shape_same_chain(parent, side, left)) {
+            todo.push_back({&side, 0});
+            return;
+        }
         // A list that may be out of order or hold not-a-number may put its
         // entries anywhere in a concatenation: no gap for it.
         const Node& op = b.at(n.ops[next++]);
-        return b.sorted_throughout(op) ? op.pbox : CullBox{};
+        hulls.push_back(b.sorted_throughout(op) ? op.pbox : CullBox{});
+    };
+    while (!todo.empty()) {
+        Step& step = todo.back();
+        const Shape& s = *step.s;
+        if (step.stage == 0) {
+            step.stage = 1;
+            walk(s, *s.left, true);
+        } else if (step.stage == 1) {
+            step.stage = 2;
+            walk(s, *s.right, false);
+        } else {
+            todo.pop_back();
+            const CullBox r = hulls.back();
+            hulls.pop_back();
+            const CullBox l = hulls.back();
+            if (!s.overlap) gap = std::min(gap, separation(l, r));
+            hulls.back() = box_hull(l, r);
+        }
     }
-    CullBox l = concat_walk<separation>(*s.left, shape_same_chain(s, *s.left, true), b, n, next, gap);
-    CullBox r = concat_walk<separation>(*s.right, shape_same_chain(s, *s.right, false), b, n, next, gap);
-    if (!s.overlap) gap = std::min(gap, separation(l, r));
-    return box_hull(l, r);
+    return hulls.back();
 }
 
 // A union's lists are sorted when its operands' are and no concatenation
@@ -107,9 +136,8 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
         if (o.kind == NodeKind::never) continue;
         if (o.kind != NodeKind::leaf || !box_useful(o.pbox)) return -unbounded;
     }
-    size_t next = 0;
     double gap = unbounded;
-    concat_walk<axis_separation>(s, true, b, n, next, gap);
+    concat_walk<axis_separation>(s, b, n, gap);
     return gap;
 }
 
@@ -297,8 +325,7 @@ void Builder::index_union(const Shape& s, Node& n) {
     for (const Gap& g : n.part().gaps)
         if (g.node->kind != ShapeKind::union_) n.edit().union_only = false;
     if (n.part().union_only) {
-        size_t next = 0;
-        concat_walk<box_separation>(s, true, *this, n, next, n.edit().concat_gap);
+        concat_walk<box_separation>(s, *this, n, n.edit().concat_gap);
     }
     n.edit().clip_gap = union_clip_gap(s, *this, n);
     mark_unsorted(n, nodes);

@@ -169,14 +169,22 @@ int build_binary(std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes
     if (count <= binned_above || !binned_split(sizes, o, first, count, least, best_axis, best_split, best_cost))
         swept_split(sizes, o, first, count, least, best_axis, best_split, best_cost);
     for (int i = 0; i < count; ++i) o.left[static_cast<size_t>(at(best_axis, i))] = i < best_split;
+    // A stable partition in one pass: the left side is written over the
+    // range as it is read (never ahead of the reading), the right side set
+    // aside and copied in after it.
     for (int axis = 0; axis < 3; ++axis) {
         if (axis == best_axis) continue;
-        auto range = o.along[axis].begin() + first;
-        auto mid = std::copy_if(range, range + count, o.spare.begin(),
-                                [&](int pos) { return o.left[static_cast<size_t>(pos)] != 0; });
-        std::copy_if(range, range + count, mid,
-                     [&](int pos) { return o.left[static_cast<size_t>(pos)] == 0; });
-        std::copy(o.spare.begin(), o.spare.begin() + count, range);
+        int* range = o.along[axis].data() + first;
+        int* out = range;
+        int* aside = o.spare.data();
+        for (int i = 0; i < count; ++i) {
+            const int pos = range[i];
+            if (o.left[static_cast<size_t>(pos)] != 0)
+                *out++ = pos;
+            else
+                *aside++ = pos;
+        }
+        std::copy(o.spare.data(), aside, out);
     }
     const int index = static_cast<int>(bvh.size());
     bvh.push_back(BinaryNode{});
