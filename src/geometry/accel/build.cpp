@@ -158,7 +158,7 @@ void flatten(const std::vector<Node>& nodes, int node, ThinVector<int>& items, d
     const Node& n = nodes[static_cast<size_t>(node)];
     if (n.kind == NodeKind::any_of && n.part().union_only) {
         gap = std::min(gap, n.part().concat_gap);
-        for (int pos : n.part().live) {
+        for (int pos : n.live) {
             int op = n.ops[static_cast<size_t>(pos)];
             const Node& child = nodes[static_cast<size_t>(op)];
             opened = opened || child.kind == NodeKind::any_of || child.kind == NodeKind::extent;
@@ -214,7 +214,7 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
         bool opened = false;
         flatten(accel->nodes, accel->top, f.ops, f.edit().concat_gap, f.clearance, opened);
         if (opened) {
-            for (size_t i = 0; i < f.ops.size(); ++i) f.edit().live.push_back(static_cast<int>(i));
+            for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
             mark_unsorted(f, accel->nodes);
             index_operands(f, accel->nodes, origin);
             copy_spheres(f, accel->nodes);

@@ -116,7 +116,7 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
 inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
     n.edit().unsorted.clear();
     n.edit().unsorted_reach.clear();
-    for (int pos : n.part().live)
+    for (int pos : n.live)
         if (nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach < unbounded) n.edit().unsorted.push_back(pos);
     if (n.part().unsorted.empty()) return;
     n.edit().unsorted_reach.assign(n.ops.size(), unbounded);

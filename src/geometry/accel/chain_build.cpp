@@ -37,7 +37,7 @@ void gather(const Shape& top, std::vector<const Shape*>& ops, ThinVector<Gap>& g
 }
 
 void build_rmq(Node& n) {
-    int count = static_cast<int>(n.part().gaps.size());
+    int count = static_cast<int>(n.gaps.size());
     int levels = floor_log2(count) + 1;
     n.edit().rmq.assign(static_cast<size_t>(levels) * static_cast<size_t>(count), 0);
     for (int i = 0; i < count; ++i) n.edit().rmq[static_cast<size_t>(i)] = i;
@@ -49,7 +49,7 @@ void build_rmq(Node& n) {
             int a = n.part().rmq[prev + static_cast<size_t>(i)];
             int b = n.part().rmq[prev + static_cast<size_t>(i + half)];
             n.edit().rmq[row + static_cast<size_t>(i)] =
-                n.part().gaps[static_cast<size_t>(a)].depth <= n.part().gaps[static_cast<size_t>(b)].depth ? a : b;
+                n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
         }
     }
 }
@@ -145,7 +145,7 @@ double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
 // guarded ray: its pbox met with the box of its turned slabs.
 bool meet_slab_block(Node& n, const std::vector<Node>& nodes) {
     std::vector<const Biplane*> slabs;
-    for (int pos : n.part().live) {
+    for (int pos : n.live) {
         const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
         if (op.kind != NodeKind::leaf) return false;
         if (op.shape->kind == ShapeKind::biplane) {
@@ -172,7 +172,7 @@ void Builder::meet_tube(Node& n) {
     int cylinder = -1;
     std::vector<Slab> slabs;
     CullBox others;
-    for (int pos : n.part().live) {
+    for (int pos : n.live) {
         const Node& op = at(n.ops[static_cast<size_t>(pos)]);
         if (op.kind != NodeKind::leaf) return;
         if (op.tube >= 0) {
@@ -192,7 +192,7 @@ void Builder::meet_tube(Node& n) {
     double cap = 0.0;
     TubeTest test;
     if (!tube_box(tube, others, slabs, box, cap, test, tube_floor, tube_x_used)) return;
-    if (test.reach2 >= 0.0) n.edit().own_tube.assign(1, test);
+    if (test.reach2 >= 0.0) n.own_tube.assign(1, test);
     const int dir = guard_or_dir(tube);
     tube_margin = std::min(tube_margin, cap);
     // The others' lists are sorted by their boxes; the cylinder's is for
@@ -210,7 +210,7 @@ void Builder::meet_tube(Node& n) {
 }
 
 void Builder::absorb_dir(Node& n) const {
-    for (int pos : n.part().live) {
+    for (int pos : n.live) {
         if (!at(n.ops[static_cast<size_t>(pos)]).dir_dependent) continue;
         n.dir_dependent = true;
         // Its list is sorted only where every such operand's is, which its
@@ -223,7 +223,7 @@ void Builder::absorb_dir(Node& n) const {
 void Builder::resort_chain(int chain) {
     Node& n = nodes[static_cast<size_t>(chain)];
     n.sorted_reach = unbounded;
-    for (int pos : n.part().live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
+    for (int pos : n.live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
     if (n.kind == NodeKind::any_of) mark_unsorted(n, nodes);
 }
 
@@ -232,12 +232,12 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     Node n;
     n.kind = kind;
     n.shape = &s;
-    gather(s, operands, n.edit().gaps);
+    gather(s, operands, n.gaps);
     // An intersection without overlap is empty, and so is every
     // intersection above it.
     static_assert(combining(MergeRule::isect, false, RightList::other) == Take::nothing);
     if (kind == NodeKind::all_of) {
-        for (const Gap& g : n.part().gaps)
+        for (const Gap& g : n.gaps)
             if (!g.node->overlap) return make_never(s);
     }
     for (const Shape* op : operands) n.ops.push_back(build(*op));
@@ -254,7 +254,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
             if (kind == NodeKind::all_of) return make_never(s);
             continue;
         }
-        n.edit().live.push_back(static_cast<int>(i));
+        n.live.push_back(static_cast<int>(i));
         n.sorted_reach = std::min(n.sorted_reach, op.sorted_reach);
         if (kind == NodeKind::any_of) {
             n.pbox = first ? op.pbox : box_hull(n.pbox, op.pbox);
@@ -265,7 +265,7 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
         }
         first = false;
     }
-    if (n.part().live.empty()) return make_never(s);
+    if (n.live.empty()) return make_never(s);
     if (kind == NodeKind::all_of) {
         // A point of an intersection's span lies in a span of every operand
         // only where every operand's list is sorted: one holding
@@ -280,15 +280,15 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
     }
     n.nbox = box_better(n.nbox, n.pbox);
 
-    int ltr = fold_need(op_need, n.part().gaps, true);
-    int rtl = fold_need(op_need, n.part().gaps, false);
-    n.edit().left_to_right = ltr <= rtl;
+    int ltr = fold_need(op_need, n.gaps, true);
+    int rtl = fold_need(op_need, n.gaps, false);
+    n.left_to_right = ltr <= rtl;
     n.need = std::min(ltr, rtl);
-    n.edit().lean = lean_of(n);
+    n.lean = lean_of(n);
     // Only the general fold looks up the gap joining two operands; a
     // leaning chain's is always the one beside them.
-    if (n.part().lean == Node::Lean::neither) build_rmq(n);
-    if (n.part().lean == Node::Lean::left) {
+    if (n.lean == Node::Lean::neither) build_rmq(n);
+    if (n.lean == Node::Lean::left) {
         // The lists fold_from_right holds, with an operand's lists and a
         // scratch list above them.
         int op_most = 2;
@@ -307,22 +307,22 @@ int Builder::build_chain(const Shape& s, NodeKind kind) {
 // or than the one before (right-leaning), folded from that end, takes the
 // lighter fold.
 Node::Lean Builder::lean_of(const Node& n) {
-    const int last = static_cast<int>(n.part().gaps.size()) - 1;
+    const int last = static_cast<int>(n.gaps.size()) - 1;
     bool left = true, right = true;
     for (int i = 0; i <= last; ++i) {
-        left = left && n.part().gaps[static_cast<size_t>(i)].depth == last - i;
-        right = right && n.part().gaps[static_cast<size_t>(i)].depth == i;
+        left = left && n.gaps[static_cast<size_t>(i)].depth == last - i;
+        right = right && n.gaps[static_cast<size_t>(i)].depth == i;
     }
-    if (left && n.part().left_to_right) return Node::Lean::left;
-    if (right && !n.part().left_to_right) return Node::Lean::right;
-    return n.part().lean;
+    if (left && n.left_to_right) return Node::Lean::left;
+    if (right && !n.left_to_right) return Node::Lean::right;
+    return n.lean;
 }
 
 // What the nearest hit and the clipped union need of a chain of unions and
 // symmetric differences, and its hierarchy.
 void Builder::index_union(const Shape& s, Node& n) {
     n.edit().union_only = true;
-    for (const Gap& g : n.part().gaps)
+    for (const Gap& g : n.gaps)
         if (g.node->kind != ShapeKind::union_) n.edit().union_only = false;
     if (n.part().union_only) {
         concat_walk<box_separation>(s, *this, n, n.edit().concat_gap);

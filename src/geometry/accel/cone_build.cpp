@@ -42,7 +42,7 @@ bool Builder::rely_on_cone(int cone, const CullBox& base, const std::vector<Slab
 const Node* Builder::lone_quadric(const Node& n, int Node::*which, std::vector<Slab>& slabs,
                                   CullBox& others) const {
     const Node* quadric = nullptr;
-    for (int pos : n.part().live) {
+    for (int pos : n.live) {
         const Node& op = at(n.ops[static_cast<size_t>(pos)]);
         if (op.kind != NodeKind::leaf) return nullptr;
         if (op.*which >= 0) {

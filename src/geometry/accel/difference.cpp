@@ -11,10 +11,10 @@ namespace {
 // empty, in order.
 void subtract_rest(const Node& n, int from, int pos, Ray& r, int sbase) {
     const int width = static_cast<int>(n.ops.size());
-    for (int p : n.part().live) {
+    for (int p : n.live) {
         if (p < from || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) continue;
         eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
-        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
     }
 }
@@ -82,7 +82,7 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
             eval_union_within(sub, pos + 1, r, sbase + width, near, far);
         else
             eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
-        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
         done = p;
         changed = true;
@@ -102,8 +102,8 @@ void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
         subtract_met(n, pos, r, sbase);
         return;
     }
-    const int* met = n.part().live.data();
-    int count = static_cast<int>(n.part().live.size());
+    const int* met = n.live.data();
+    int count = static_cast<int>(n.live.size());
     if (r.cull) {
         int* found = r.scratch + sbase;
         count = operands_met(n, r, found);
@@ -112,7 +112,7 @@ void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
     for (int i = 0; i < count; ++i) {
         int p = met[i];
         eval(n.ops[static_cast<size_t>(p)], pos + 1, r, sbase + width);
-        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         if (list_is_empty(r.list(pos))) return;
     }
 }

@@ -75,7 +75,7 @@ void Builder::index_subtrahends(Node& n) {
 bool Builder::union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs) {
     const Node& u = at(chain);
     if (!u.part().union_only) return false;
-    for (const Gap& g : u.part().gaps)
+    for (const Gap& g : u.gaps)
         if (!g.node->overlap) return false;
     bool tubes = false;
     std::vector<CullBox> boxes;
@@ -100,11 +100,11 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
     twin.kind = NodeKind::any_of;
     twin.shape = u.shape;
     twin.ops = u.ops;
-    twin.edit().gaps = u.part().gaps;
+    twin.gaps = u.gaps;
     twin.edit().rmq = u.part().rmq;
-    twin.edit().left_to_right = u.part().left_to_right;
-    twin.edit().lean = u.part().lean;
-    twin.edit().live = u.part().live;
+    twin.left_to_right = u.left_to_right;
+    twin.lean = u.lean;
+    twin.live = u.live;
     twin.pbox = base;
     twin.nbox = base;
     twin.edit().union_only = true;
@@ -138,7 +138,7 @@ void Builder::base_slabs(const Node& base, std::vector<Slab>& slabs) const {
     if (base.kind == NodeKind::leaf) {
         leaves.push_back(&base);
     } else if (base.kind == NodeKind::all_of) {
-        for (int pos : base.part().live) {
+        for (int pos : base.live) {
             const Node& op = at(base.ops[static_cast<size_t>(pos)]);
             if (op.kind != NodeKind::leaf) return;
             bool slab = op.shape->kind == ShapeKind::biplane && slab_tame(op.shape->solid.biplane);
@@ -200,11 +200,11 @@ int Builder::build_minus(const Shape& s) {
         if (!node->overlap) continue;
         int op = build(*node->right);
         n.ops.push_back(op);
-        n.edit().gaps.push_back({node, 0});
+        n.gaps.push_back({node, 0});
         const Node& sub = at(op);
         need = std::max(need, 1 + std::max(sub.need, 2));
         op_scratch = std::max(op_scratch, sub.scratch);
-        if (sub.kind != NodeKind::never) n.edit().live.push_back(static_cast<int>(n.ops.size()) - 1);
+        if (sub.kind != NodeKind::never) n.live.push_back(static_cast<int>(n.ops.size()) - 1);
     }
     n.need = need;
     n.scratch = static_cast<int>(n.ops.size()) + op_scratch;
@@ -215,7 +215,7 @@ int Builder::build_minus(const Shape& s) {
     // The subtrahends' cylinders whose axes are guarded now are sorted.
     // (index_subtrahends may have added nodes: b is read again.)
     n.sorted_reach = at(n.ops[0]).sorted_reach;
-    for (int pos : n.part().live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
+    for (int pos : n.live) n.sorted_reach = std::min(n.sorted_reach, at(n.ops[static_cast<size_t>(pos)]).sorted_reach);
     // A subtrahend whose box holds only off its axis may leave the list out
     // of order for rays along it.
     if (n.dir_dependent || at(n.ops[0]).dir_dependent) {

@@ -47,7 +47,7 @@ bool fold_from_right(const Node& n, const int* met, int count, int pos, Ray& r, 
     for (; held < window; ++held) {
         const int a = count - 1 - held, p = met[a], slot = pos + 1 + held;
         eval(n.ops[static_cast<size_t>(p)], slot, r, op_base);
-        const Shape& gap = *n.part().gaps[static_cast<size_t>(p - 1)].node;
+        const Shape& gap = *n.gaps[static_cast<size_t>(p - 1)].node;
         if (all && list_is_empty(r.list(slot))) {
             r.list(pos).count = 0;
             return true;
@@ -67,7 +67,7 @@ bool fold_from_right(const Node& n, const int* met, int count, int pos, Ray& r, 
             if (all && list_is_empty(r.list(pos))) return true;
             const int p = met[a];
             eval(n.ops[static_cast<size_t>(p)], scratch, r, op_base);
-            combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, scratch, pos, scratch + 1);
+            combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, scratch, pos, scratch + 1);
         }
         from = last;
     } else {
@@ -76,14 +76,14 @@ bool fold_from_right(const Node& n, const int* met, int count, int pos, Ray& r, 
     for (int a = from + 1; a < count; ++a) {
         if (all && list_is_empty(r.list(pos))) return true;
         const int p = met[a];
-        combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1 + (count - 1 - a), pos, scratch);
+        combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1 + (count - 1 - a), pos, scratch);
     }
     return true;
 }
 
 void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
     const bool all = n.kind == NodeKind::all_of;
-    const bool left = n.part().lean == Node::Lean::left;
+    const bool left = n.lean == Node::Lean::left;
     const int op_base = sbase + 2 * static_cast<int>(n.ops.size());
     // A ray that culls nothing evaluates what the recursion would, no more.
     if (left && !r.cull && count > 1 && fold_from_right(n, met, count, pos, r, op_base)) return;
@@ -94,14 +94,14 @@ void eval_lean(const Node& n, const int* met, int count, int pos, Ray& r, int sb
         int p = left ? met[a] : met[count - 1 - a];
         // A right-leaning union whose list so far fills the whole line
         // takes it as it is: the recursion never evaluates the rest.
-        if (!left && !all && takes_whole_right(*n.part().gaps[static_cast<size_t>(p)].node) &&
+        if (!left && !all && takes_whole_right(*n.gaps[static_cast<size_t>(p)].node) &&
             list_is_whole_line(r.list(pos)))
             continue;
         eval(n.ops[static_cast<size_t>(p)], pos + 1, r, op_base);
         if (left)
-            combine(*n.part().gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
+            combine(*n.gaps[static_cast<size_t>(p - 1)].node, r, pos, pos + 1, pos, pos + 2);
         else
-            combine(*n.part().gaps[static_cast<size_t>(p)].node, r, pos + 1, pos, pos, pos + 2);
+            combine(*n.gaps[static_cast<size_t>(p)].node, r, pos + 1, pos, pos, pos + 2);
     }
 }
 
@@ -125,8 +125,9 @@ void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
 }
 
 int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
+    const ChainPart& part = n.part();
     int count = 0;
-    if (!n.part().wide.empty()) {
+    if (!part.wide.empty()) {
         // Every visit adds at most three, and no side of a split is under an
         // eighth, so even the 4 million nodes the tree budget allows stay
         // below 120 levels: far inside the stack.
@@ -134,7 +135,7 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
-            const WideNode& w = n.part().wide[static_cast<size_t>(stack[--top])];
+            const WideNode& w = part.wide[static_cast<size_t>(stack[--top])];
             float t0[4];
             int met = children_met(w, r, widen_down(lo), widen_up(hi), t0);
             for (int i = 0; i < 4; ++i) {
@@ -146,7 +147,7 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
             }
         }
     }
-    for (int pos : n.part().loose)
+    for (int pos : part.loose)
         if (may_meet(r, r.node(n.ops[static_cast<size_t>(pos)]))) out[count++] = pos;
     sort_positions(out, count);
     if (r.failing_count > 0) {
@@ -169,11 +170,12 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
 // changes nothing (the empty operand lemma); the rest go in their written
 // order, with the combination the tree has between them.
 void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
+    const ChainPart& part = n.part();
     if (count == 0) {
         r.list(pos).count = 0;
         return;
     }
-    if (n.part().lean != Node::Lean::neither) {
+    if (n.lean != Node::Lean::neither) {
         eval_lean(n, met, count, pos, r, sbase);
         return;
     }
@@ -184,20 +186,20 @@ void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sb
     int held = 0, waiting = 0;
     auto join = [&](int g) {
         int upper = pos + held - 1, lower = pos + held - 2;
-        int l = n.part().left_to_right ? lower : upper;
-        int rr = n.part().left_to_right ? upper : lower;
-        combine(*n.part().gaps[static_cast<size_t>(g)].node, r, l, rr, lower, pos + held);
+        int l = n.left_to_right ? lower : upper;
+        int rr = n.left_to_right ? upper : lower;
+        combine(*n.gaps[static_cast<size_t>(g)].node, r, l, rr, lower, pos + held);
         --held;
         return !(all && list_is_empty(r.list(lower)));
     };
     for (int a = 0; a < count; ++a) {
-        int idx = n.part().left_to_right ? a : count - 1 - a;
+        int idx = n.left_to_right ? a : count - 1 - a;
         int p = met[idx];
         if (a > 0) {
-            int prev = met[n.part().left_to_right ? idx - 1 : idx + 1];
-            int g = joining_gap(n, std::min(prev, p), std::max(prev, p));
-            while (waiting > 0 && n.part().gaps[static_cast<size_t>(pending[waiting - 1])].depth >
-                                      n.part().gaps[static_cast<size_t>(g)].depth) {
+            int prev = met[n.left_to_right ? idx - 1 : idx + 1];
+            int g = joining_gap(n, part, std::min(prev, p), std::max(prev, p));
+            while (waiting > 0 && n.gaps[static_cast<size_t>(pending[waiting - 1])].depth >
+                                      n.gaps[static_cast<size_t>(g)].depth) {
                 if (!join(pending[--waiting])) {
                     r.list(pos).count = 0;
                     return;
@@ -227,7 +229,7 @@ namespace {
 
 void eval_any_of(const Node& n, int pos, Ray& r, int sbase) {
     if (!r.cull) {
-        eval_fold(n, n.part().live.data(), static_cast<int>(n.part().live.size()), pos, r, sbase);
+        eval_fold(n, n.live.data(), static_cast<int>(n.live.size()), pos, r, sbase);
         return;
     }
     int* met = r.scratch + sbase;
@@ -244,7 +246,7 @@ void eval_all_of(const Node& n, int pos, Ray& r, int sbase) {
             }
         }
     }
-    eval_fold(n, n.part().live.data(), static_cast<int>(n.part().live.size()), pos, r, sbase);
+    eval_fold(n, n.live.data(), static_cast<int>(n.live.size()), pos, r, sbase);
 }
 
 void eval_extent(const Node& n, int pos, Ray& r, int sbase) {

@@ -262,7 +262,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
                  const double* origin) {
     // Beyond every finite side, at any scale.
     double far = 1e6;
-    for (int pos : n.part().live)
+    for (int pos : n.live)
         for (int a = 0; a < 3; ++a)
             for (double v : {boxes[static_cast<size_t>(pos)].lo()[a], boxes[static_cast<size_t>(pos)].hi()[a]})
                 if (std::isfinite(v)) far = std::max(far, 4 * std::fabs(v));
@@ -270,7 +270,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     // changes no side and the sizes are the boxes themselves.
     std::vector<int> items;
     bool all_bounded = true;
-    for (int pos : n.part().live) {
+    for (int pos : n.live) {
         const CullBox& b = boxes[static_cast<size_t>(pos)];
         bool leaf = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].kind == NodeKind::leaf;
         // A side that is not a number would make the hierarchy's hulls
@@ -336,7 +336,7 @@ void index_operands(Node& n, const std::vector<Node>& nodes, const double* origi
     for (int op : n.ops) boxes.push_back(nodes[static_cast<size_t>(op)].pbox);
     // Only live operands go into the hierarchy (a difference's base is not
     // one of them).
-    for (int pos : n.part().live) {
+    for (int pos : n.live) {
         const Node& op = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])];
         if (op.dir_tube < 0) continue;
         // Its box off the cylinder's axis; rays along it visit it anyway.

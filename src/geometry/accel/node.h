@@ -85,7 +85,7 @@ struct ChainSphere {
     const Shape* shape = nullptr;  // null: the operand is not one
 };
 
-enum class NodeKind {
+enum class NodeKind : unsigned char {
     leaf,
     never,   // empty for every ray
     any_of,  // a tree of unions and symmetric differences
@@ -117,7 +117,14 @@ struct ChainPart;
 // most nodes of a big scene are, reads the one shared empty part and is
 // less than half the size it would be with its own.
 struct Node {
+    // A chain written as union ( a , b , c ) leans left, one written as
+    // union ( a , union ( b , c ) ) right: each then folds from its end
+    // with one list held, the common case made cheap.
+    enum class Lean : unsigned char { left, right, neither };
+
     NodeKind kind = NodeKind::leaf;
+    Lean lean = Lean::neither;
+    bool left_to_right = true;     // which end the fold starts from
     // Whether testing pbox and nbox can ever say no: a box bounded nowhere cannot.
     bool pbox_useful = false, nbox_useful = false;
     bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
@@ -138,6 +145,13 @@ struct Node {
     int self = -1;  // this node's index
     const Shape* shape = nullptr;  // leaf: the leaf; extent: the extent node
     ThinVector<int> ops;          // node indices, in the written order
+    // all_of bounding a turned cylinder: the distance test of its spans,
+    // which the walks ask of every operand they visit.
+    ThinVector<TubeTest> own_tube;
+    // The fields every evaluation of a chain reads stay here too, so that
+    // evaluating one reads no other record.
+    ThinVector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
+    ThinVector<int> live;         // every op position that can be non-empty, in order
     // nbox and pbox are met by the line whenever the list is not empty;
     // where the node is sorted, pbox also holds every point of every span
     // of its list.
@@ -154,10 +168,6 @@ struct Node {
     // has none, and neither has any node above it.
     double sorted_reach = -1.0;
 
-    // A chain written as union ( a , b , c ) leans left, one written as
-    // union ( a , union ( b , c ) ) right: each then folds from its end
-    // with one list held, the common case made cheap.
-    enum class Lean { left, right, neither };
     // An operand at a position whose box in this node's hierarchy holds
     // only off the axis of some dir tube.
     struct DirSlot {
@@ -176,10 +186,7 @@ private:
 };
 
 struct ChainPart {
-    ThinVector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
     ThinVector<int> rmq;          // shallowest gap of every power-of-two run, level by level
-    bool left_to_right = true;     // which end the fold starts from
-    Node::Lean lean = Node::Lean::neither;
     // minus: the hierarchy holds leaf subtrahends by their pbox met with
     // the base's, which only lists within the base's pbox may rely on.
     bool meet = false;
@@ -192,11 +199,9 @@ struct ChainPart {
     int within = -1;
     ThinVector<WideNode> wide;  // the hierarchy; node 0 is its root
     ThinVector<int> loose;      // op positions not in the hierarchy that can be non-empty
-    ThinVector<int> live;       // every op position that can be non-empty, in order
     ThinVector<ChainSphere> spheres;  // any_of: by op position, when some are tame spheres
     ThinVector<int> met_before;  // minus, meet: how many such subtrahends before each position
     ThinVector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
-    ThinVector<TubeTest> own_tube;    // all_of bounding a turned cylinder: the distance test of its spans
     double concat_gap = unbounded;
     // any_of: a union of leaves with proven boxes, every concatenation
     // between operands apart by this much along some axis (-infinity when
@@ -231,13 +236,13 @@ inline int floor_log2(int n) {
 
 // The combination that joins operands i < j once every operand between
 // them is dropped: the shallowest gap between them.
-inline int joining_gap(const Node& n, int i, int j) {
+inline int joining_gap(const Node& n, const ChainPart& part, int i, int j) {
     int len = j - i;
     int k = floor_log2(len);
-    size_t row = static_cast<size_t>(k) * n.part().gaps.size();
-    int a = n.part().rmq[row + static_cast<size_t>(i)];
-    int b = n.part().rmq[row + static_cast<size_t>(j - (1 << k))];
-    return n.part().gaps[static_cast<size_t>(a)].depth <= n.part().gaps[static_cast<size_t>(b)].depth ? a : b;
+    size_t row = static_cast<size_t>(k) * n.gaps.size();
+    int a = part.rmq[row + static_cast<size_t>(i)];
+    int b = part.rmq[row + static_cast<size_t>(j - (1 << k))];
+    return n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
 }
 
 }  // namespace accel_detail

@@ -302,10 +302,10 @@ inline bool may_meet(const Ray& r, const Node& n) { return !n.nbox_useful || lin
 inline bool misses_own_tube(const Ray& r, const Node& n, const ChainSphere* spheres, int p) {
     if (r.failing_count > 0 || (spheres != nullptr && spheres[p].shape != nullptr)) return false;
     const Node& op = r.node(n.ops[static_cast<size_t>(p)]);
-    if (op.part().own_tube.empty()) return false;
+    if (op.own_tube.empty()) return false;
     double t0, t1;
     if (!line_meets(r, op.dir_tube >= 0 ? op.part().dir_box : op.pbox, t0, t1)) return true;
-    return misses_tube(op.part().own_tube[0], r, t0, t1);
+    return misses_tube(op.own_tube[0], r, t0, t1);
 }
 
 // The same for the tree's top, where a chain's own hierarchy asks it anyway.
