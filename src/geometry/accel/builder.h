@@ -124,6 +124,9 @@ inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
         n.edit().unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
 }
 
+// The chain's GapMinima, from its gaps.
+void build_rmq(Node& n);
+
 // A tame slab leaf as a Slab; false for other nodes.
 bool tame_slab(const Node& leaf, Slab& slab);
 

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -32,24 +34,6 @@ void gather(const Shape& top, std::vector<const Shape*>& ops, ThinVector<Gap>& g
             stack.push_back({s.right.get(), it.depth + 1, false, shape_same_chain(s, *s.right, false)});
             stack.push_back({it.s, it.depth, true, true});
             stack.push_back({s.left.get(), it.depth + 1, false, shape_same_chain(s, *s.left, true)});
-        }
-    }
-}
-
-void build_rmq(Node& n) {
-    int count = static_cast<int>(n.gaps.size());
-    int levels = floor_log2(count) + 1;
-    n.edit().rmq.assign(static_cast<size_t>(levels) * static_cast<size_t>(count), 0);
-    for (int i = 0; i < count; ++i) n.edit().rmq[static_cast<size_t>(i)] = i;
-    for (int k = 1; k < levels; ++k) {
-        int half = 1 << (k - 1);
-        size_t row = static_cast<size_t>(k) * static_cast<size_t>(count);
-        size_t prev = row - static_cast<size_t>(count);
-        for (int i = 0; i + (1 << k) <= count; ++i) {
-            int a = n.part().rmq[prev + static_cast<size_t>(i)];
-            int b = n.part().rmq[prev + static_cast<size_t>(i + half)];
-            n.edit().rmq[row + static_cast<size_t>(i)] =
-                n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
         }
     }
 }
@@ -162,6 +146,38 @@ bool meet_slab_block(Node& n, const std::vector<Node>& nodes) {
 }
 
 }  // namespace
+
+void build_rmq(Node& n) {
+    GapMinima& q = n.edit().rmq;
+    const int count = static_cast<int>(n.gaps.size());
+    auto depth = [&](int g) { return n.gaps[static_cast<size_t>(g)].depth; };
+    // Each gap's mask from the one before: the gaps a shallower one ends
+    // are dropped, nearest first, and the gap itself added.
+    q.window.assign(static_cast<size_t>(count), 0);
+    std::uint32_t m = 0;
+    for (int g = 0; g < count; ++g) {
+        m <<= 1;
+        while (m != 0 && depth(g - std::countr_zero(m)) > depth(g)) m &= m - 1;
+        m |= 1;
+        q.window[static_cast<size_t>(g)] = m;
+    }
+    q.block_count = (count + GapMinima::block - 1) / GapMinima::block;
+    const int levels = floor_log2(q.block_count) + 1;
+    const size_t width = static_cast<size_t>(q.block_count);
+    q.blocks.assign(static_cast<size_t>(levels) * width, 0);
+    for (int b = 0; b < q.block_count; ++b)
+        q.blocks[static_cast<size_t>(b)] =
+            window_shallowest(q, b * GapMinima::block, std::min(count, (b + 1) * GapMinima::block) - 1);
+    for (int k = 1; k < levels; ++k) {
+        const int half = 1 << (k - 1);
+        const size_t row = static_cast<size_t>(k) * width, prev = row - width;
+        for (int b = 0; b + (1 << k) <= q.block_count; ++b) {
+            const int x = q.blocks[prev + static_cast<size_t>(b)];
+            const int y = q.blocks[prev + static_cast<size_t>(b + half)];
+            q.blocks[row + static_cast<size_t>(b)] = depth(x) <= depth(y) ? x : y;
+        }
+    }
+}
 
 // An intersection of one turned cylinder and leaves whose lists are sorted
 // for every guarded ray (tame slabs, leaves with proven boxes): a point of

@@ -6,7 +6,9 @@
 
 #include <emmintrin.h>  // SSE2, which every x86-64 processor has
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -101,6 +103,20 @@ struct Gap {
     int depth;
 };
 
+// The shallowest gap of any run of a chain's gaps, the leftmost of equal
+// ones, in constant time and a few bytes a gap (joining_gap asks it).
+// Runs of up to 32 gaps are read from the mask of their last gap: bit b
+// of gap g's is set when gap g - b is shallower than every gap after it up
+// to g, or as shallow; the farthest such gap of a run is its shallowest.
+// Longer runs take the ends from their blocks of 32 gaps this way, and the
+// whole blocks between from a sparse table of each block's shallowest.
+struct GapMinima {
+    static constexpr int block = 32;
+    ThinVector<std::uint32_t> window;  // by gap
+    ThinVector<int> blocks;  // level k: the shallowest of the 2^k blocks from each block
+    int block_count = 0;
+};
+
 // Four children's boxes side by side in single precision, rounded outward,
 // so that one ray meets all four with a few vector operations: first the
 // low planes, then the high ones, axis by axis, four children to an axis;
@@ -186,7 +202,7 @@ private:
 };
 
 struct ChainPart {
-    ThinVector<int> rmq;          // shallowest gap of every power-of-two run, level by level
+    GapMinima rmq;                // any_of, all_of leaning neither way: for joining_gap
     // minus: the hierarchy holds leaf subtrahends by their pbox met with
     // the base's, which only lists within the base's pbox may rely on.
     bool meet = false;
@@ -228,21 +244,38 @@ inline ChainPart& Node::edit() {
     return *part_;
 }
 
-inline int floor_log2(int n) {
-    int k = 0;
-    while ((2 << k) <= n) ++k;
-    return k;
+inline int floor_log2(int n) { return n <= 1 ? 0 : 31 - std::countl_zero(static_cast<unsigned>(n)); }
+
+// The shallowest of gaps [lo, hi], hi - lo < 32, the leftmost of equals.
+inline int window_shallowest(const GapMinima& q, int lo, int hi) {
+    const int span = hi - lo;
+    const std::uint32_t run = span >= 31 ? ~std::uint32_t{0} : (std::uint32_t{2} << span) - 1;
+    // Never zero: bit 0, gap hi itself, is always set.
+    const std::uint32_t m = q.window[static_cast<size_t>(hi)] & run;
+    return hi - (31 - std::countl_zero(m));
 }
 
 // The combination that joins operands i < j once every operand between
-// them is dropped: the shallowest gap between them.
+// them is dropped: the shallowest gap between them, the leftmost of equals.
 inline int joining_gap(const Node& n, const ChainPart& part, int i, int j) {
-    int len = j - i;
-    int k = floor_log2(len);
-    size_t row = static_cast<size_t>(k) * n.gaps.size();
-    int a = part.rmq[row + static_cast<size_t>(i)];
-    int b = part.rmq[row + static_cast<size_t>(j - (1 << k))];
-    return n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
+    const GapMinima& q = part.rmq;
+    const int lo = i, hi = j - 1;
+    if (hi - lo < GapMinima::block) return window_shallowest(q, lo, hi);
+    auto depth = [&](int g) { return n.gaps[static_cast<size_t>(g)].depth; };
+    // The rest of lo's block, the whole blocks after it, the start of hi's;
+    // a later one wins only when shallower.
+    int best = window_shallowest(q, lo, lo | (GapMinima::block - 1));
+    const int first = lo / GapMinima::block + 1, last = hi / GapMinima::block - 1;
+    if (first <= last) {
+        const int k = floor_log2(last - first + 1);
+        const size_t row = static_cast<size_t>(k) * static_cast<size_t>(q.block_count);
+        const int a = q.blocks[row + static_cast<size_t>(first)];
+        const int b = q.blocks[row + static_cast<size_t>(last - (1 << k) + 1)];
+        const int m = depth(a) <= depth(b) ? a : b;
+        if (depth(m) < depth(best)) best = m;
+    }
+    const int end = window_shallowest(q, hi & ~(GapMinima::block - 1), hi);
+    return depth(end) < depth(best) ? end : best;
 }
 
 }  // namespace accel_detail
