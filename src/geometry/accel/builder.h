@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "geometry/accel/direction_guard.h"
@@ -123,6 +124,11 @@ inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
     for (int pos : n.part().unsorted)
         n.edit().unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
 }
+
+// Keys beside the positions they belong to, in increasing order of key,
+// ties in increasing position: the order the hierarchy's operands are
+// taken in along an axis.
+void sort_keys(std::vector<std::pair<double, int>>& keys);
 
 // The chain's GapMinima, from its gaps.
 void build_rmq(Node& n);

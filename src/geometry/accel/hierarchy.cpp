@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -253,6 +255,43 @@ int widen(const std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes,
 
 }  // namespace
 
+// The keys in increasing order, ties by position: the order of the
+// comparison sort below, in a few passes over the keys once they are many.
+// Where the entries come in increasing position, as they do, each pass is
+// stable, so ties keep that order; -0 and 0 are the same key, as they
+// compare equal.
+void sort_keys(std::vector<std::pair<double, int>>& keys) {
+    auto by_key = [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
+        return l.first < r.first || (l.first == r.first && l.second < r.second);
+    };
+    constexpr size_t radix_from = 4096;
+    bool plain = keys.size() >= radix_from;
+    for (size_t i = 0; plain && i < keys.size(); ++i)
+        plain = !std::isnan(keys[i].first) && (i == 0 || keys[i - 1].second < keys[i].second);
+    if (!plain) {
+        std::sort(keys.begin(), keys.end(), by_key);
+        return;
+    }
+    // Each key as an unsigned number in the same order as the double.
+    auto bits = [](double d) {
+        const std::uint64_t b = std::bit_cast<std::uint64_t>(d == 0.0 ? 0.0 : d);
+        return (b >> 63) != 0 ? ~b : b | (std::uint64_t{1} << 63);
+    };
+    constexpr int digit = 11, buckets = 1 << digit;
+    std::vector<std::pair<double, int>> other(keys.size());
+    std::vector<size_t> start(buckets);
+    for (int shift = 0; shift < 64; shift += digit) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const auto& k : keys) ++start[(bits(k.first) >> shift) & (buckets - 1)];
+        // A pass whose digit is the same for every key would change nothing.
+        if (std::find(start.begin(), start.end(), keys.size()) != start.end()) continue;
+        size_t at = 0;
+        for (size_t& c : start) at += std::exchange(c, at);
+        for (const auto& k : keys) other[start[(bits(k.first) >> shift) & (buckets - 1)]++] = k;
+        keys.swap(other);
+    }
+}
+
 // Sorts the live operands into the hierarchy or the loose list.
 // Operands bounded on every axis go into the hierarchy, and so do leaves
 // bounded on some (cylinders, half-spaces), their unbounded sides brought
@@ -312,9 +351,7 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
                 const CullBox& b = sizes[static_cast<size_t>(pos)];
                 keys[i] = {b.lo()[axis] + b.hi()[axis], pos};
             }
-            std::sort(keys.begin(), keys.end(), [](const std::pair<double, int>& l, const std::pair<double, int>& r) {
-                return l.first < r.first || (l.first == r.first && l.second < r.second);
-            });
+            sort_keys(keys);
             o.along[axis].resize(count);
             for (size_t i = 0; i < count; ++i) o.along[axis][i] = keys[i].second;
         }
