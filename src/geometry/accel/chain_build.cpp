@@ -62,11 +62,11 @@ int fold_need(const std::vector<int>& op_need, const ThinVector<Gap>& gaps, bool
 }
 
 // The hull of the pboxes of the chain at top, operands taken in order from
-// its first; the least gap between concatenated operands, as separation
-// measures it, goes to gap. By an explicit stack, since a chain may be
-// millions of operands long.
-template <double (*separation)(const CullBox&, const CullBox&)>
-CullBox concat_walk(const Shape& top, const Builder& b, const Node& n, double& gap) {
+// its first; the least gap between concatenated operands, as
+// box_separation measures it, goes to box_gap and, as axis_separation
+// does, to axis_gap. By an explicit stack, since a chain may be millions
+// of operands long.
+CullBox concat_walk(const Shape& top, const Builder& b, const Node& n, double& box_gap, double& axis_gap) {
     // A combination of the chain at stage 0 walks its left side next, at 1
     // its right, at 2 joins their hulls, which lie on hulls in that order.
     struct Step {
@@ -100,7 +100,12 @@ CullBox concat_walk(const Shape& top, const Builder& b, const Node& n, double& g
             const CullBox r = hulls.back();
             hulls.pop_back();
             const CullBox l = hulls.back();
-            if (!s.overlap) gap = std::min(gap, separation(l, r));
+            if (!s.overlap) {
+                // box_separation, with axis_separation taken once for both.
+                const double apart = axis_separation(l, r);
+                axis_gap = std::min(axis_gap, apart);
+                box_gap = std::min(box_gap, box_bounded(l) && box_bounded(r) ? apart : -unbounded);
+            }
             hulls.back() = box_hull(l, r);
         }
     }
@@ -112,17 +117,17 @@ CullBox concat_walk(const Shape& top, const Builder& b, const Node& n, double& g
 // guarded rays (a tame sphere, a slab or half-space, a quadric of
 // quad_cull_box), merges keep lists sorted, and a concatenation of lists
 // whose spans lie apart along an axis (more than the margin twice) is
-// sorted too, since that coordinate runs one way along the line.
-double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
+// sorted too, since that coordinate runs one way along the line: the
+// least gap of axis_separation between concatenated operands, when it
+// holds.
+double union_clip_gap(const Builder& b, const Node& n, double axis_gap) {
     if (!n.part().union_only) return -unbounded;
     for (int op : n.ops) {
         const Node& o = b.at(op);
         if (o.kind == NodeKind::never) continue;
         if (o.kind != NodeKind::leaf || !box_useful(o.pbox)) return -unbounded;
     }
-    double gap = unbounded;
-    concat_walk<axis_separation>(s, b, n, gap);
-    return gap;
+    return axis_gap;
 }
 
 // For an intersection chain of leaves whose lists are sorted for every
@@ -340,10 +345,9 @@ void Builder::index_union(const Shape& s, Node& n) {
     n.edit().union_only = true;
     for (const Gap& g : n.gaps)
         if (g.node->kind != ShapeKind::union_) n.edit().union_only = false;
-    if (n.part().union_only) {
-        concat_walk<box_separation>(s, *this, n, n.edit().concat_gap);
-    }
-    n.edit().clip_gap = union_clip_gap(s, *this, n);
+    double axis_gap = unbounded;
+    if (n.part().union_only) concat_walk(s, *this, n, n.edit().concat_gap, axis_gap);
+    n.edit().clip_gap = union_clip_gap(*this, n, axis_gap);
     mark_unsorted(n, nodes);
     index_operands(n, nodes, origin);
     copy_spheres(n, nodes);
