@@ -115,14 +115,15 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
 // The chain's operands that are not sorted for every guarded ray, however
 // far it starts, and their reaches, from its ops.
 inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
-    n.edit().unsorted.clear();
-    n.edit().unsorted_reach.clear();
+    ChainPart& part = n.edit();
+    part.unsorted.clear();
+    part.unsorted_reach.clear();
     for (int pos : n.live)
-        if (nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach < unbounded) n.edit().unsorted.push_back(pos);
-    if (n.part().unsorted.empty()) return;
-    n.edit().unsorted_reach.assign(n.ops.size(), unbounded);
-    for (int pos : n.part().unsorted)
-        n.edit().unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
+        if (nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach < unbounded) part.unsorted.push_back(pos);
+    if (part.unsorted.empty()) return;
+    part.unsorted_reach.assign(n.ops.size(), unbounded);
+    for (int pos : part.unsorted)
+        part.unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
 }
 
 // Keys beside the positions they belong to, in increasing order of key,

@@ -33,7 +33,8 @@ void Builder::index_subtrahends(Node& n) {
     std::vector<CullBox> boxes;
     std::vector<Slab> slabs;
     base_slabs(at(n.ops[0]), slabs);
-    n.edit().met_before.assign(1, 0);
+    ChainPart& part = n.edit();
+    part.met_before.assign(1, 0);
     bool clipped = false;
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
@@ -43,12 +44,12 @@ void Builder::index_subtrahends(Node& n) {
         bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test, dir);
         if (met && op.tube >= 0) guarded_tube(n.ops[pos]);
         if (met && dir >= 0) {
-            n.edit().dir_uses.push_back({dir, static_cast<int>(pos)});
+            part.dir_uses.push_back({dir, static_cast<int>(pos)});
             n.dir_dependent = true;
         }
         boxes.push_back(box);
-        n.edit().tube_tests.push_back(test);
-        n.edit().met_before.push_back(n.edit().met_before.back() + (met ? 1 : 0));
+        part.tube_tests.push_back(test);
+        part.met_before.push_back(part.met_before.back() + (met ? 1 : 0));
         bool clip = pos > 0 && op.kind == NodeKind::any_of && op.part().clip_gap > -unbounded;
         if (pos > 0 && op.kind == NodeKind::any_of && !clip) {
             clip = union_within(n.ops[pos], n.pbox, slabs);
@@ -57,11 +58,11 @@ void Builder::index_subtrahends(Node& n) {
         clipped = clipped || clip;
     }
     // Without either, the list so far need never be checked.
-    n.edit().meet = n.edit().met_before.back() > 0 || clipped;
-    if (!n.edit().meet) n.edit().met_before.clear();
-    bool tubes_met = std::any_of(n.part().tube_tests.begin(), n.part().tube_tests.end(),
+    part.meet = part.met_before.back() > 0 || clipped;
+    if (!part.meet) part.met_before.clear();
+    bool tubes_met = std::any_of(part.tube_tests.begin(), part.tube_tests.end(),
                                  [](const TubeTest& t) { return t.reach2 >= 0.0; });
-    if (!n.edit().meet || !tubes_met) n.edit().tube_tests.clear();
+    if (!part.meet || !tubes_met) part.tube_tests.clear();
     index_boxes(n, boxes, nodes, origin);
 }
 

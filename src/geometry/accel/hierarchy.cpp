@@ -388,10 +388,11 @@ void copy_spheres(Node& n, const std::vector<Node>& nodes) {
     bool any = false;
     for (int op : n.ops) any = any || nodes[static_cast<size_t>(op)].tame;
     if (!any) return;
-    n.edit().spheres.resize(n.ops.size());
+    ThinVector<ChainSphere>& spheres = n.edit().spheres;
+    spheres.resize(n.ops.size());
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
-        if (op.tame) n.edit().spheres[pos] = {op.shape->solid.sphere, op.shape};
+        if (op.tame) spheres[pos] = {op.shape->solid.sphere, op.shape};
     }
 }
 
