@@ -143,9 +143,12 @@ bool binned_split(const std::vector<CullBox>& sizes, Orders& o, int first, int c
 
 // A binary hierarchy's inner node; its operands are its leaves, kept as
 // codes in their parents, so that the build holds one record per inner
-// node and none per operand.
+// node and none per operand. Its box is kept as the wide node that takes
+// it as a child will hold it, in single precision from the origin, beside
+// its area for the choice of which node to open.
 struct BinaryNode {
-    CullBox box;
+    float side[6];  // low then high, by axis
+    double area;
     int child[2];  // >= 0: an inner node; < 0: the operand at position -child - 1
 };
 
@@ -155,7 +158,8 @@ struct BinaryNode {
 // boxes holds the box of every op position, and sizes the same with its
 // unbounded sides brought in, for the split heuristics.
 int build_binary(std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes,
-                 const std::vector<CullBox>& sizes, Orders& o, int first, int count, CullBox& box) {
+                 const std::vector<CullBox>& sizes, Orders& o, int first, int count, const double* origin,
+                 CullBox& box) {
     auto at = [&](int axis, int i) { return o.along[axis][static_cast<size_t>(first + i)]; };
     if (count == 1) {
         const int pos = at(0, 0);
@@ -191,48 +195,68 @@ int build_binary(std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes
     const int index = static_cast<int>(bvh.size());
     bvh.push_back(BinaryNode{});
     CullBox left_box, right_box;
-    const int left = build_binary(bvh, boxes, sizes, o, first, best_split, left_box);
-    const int right = build_binary(bvh, boxes, sizes, o, first + best_split, count - best_split, right_box);
+    const int left = build_binary(bvh, boxes, sizes, o, first, best_split, origin, left_box);
+    const int right = build_binary(bvh, boxes, sizes, o, first + best_split, count - best_split, origin, right_box);
     // The hull of the two sides' hulls: min and max are exact, so it is the
     // hull of the operands' boxes, taken without another pass over them.
     box = box_hull(left_box, right_box);
     BinaryNode& b = bvh[static_cast<size_t>(index)];
-    b.box = box;
+    for (int a = 0; a < 3; ++a) {
+        b.side[a] = round_down_from(box.lo()[a], origin[a]);
+        b.side[3 + a] = round_up_from(box.hi()[a], origin[a]);
+    }
+    b.area = box_area(box);
     b.child[0] = left;
     b.child[1] = right;
     return index;
 }
 
 // Up to four descendants of the binary hierarchy's node top (a code as
-// build_binary gives) as the children of a new wide node: the largest
-// inner one is opened until there are four.
+// build_binary gives) as the children of a wide node, into kids: the
+// largest inner one is opened until there are four. Gives how many.
+int wide_kids(const std::vector<BinaryNode>& bvh, int top, int kids[4]) {
+    if (top < 0) {
+        kids[0] = top;
+        return 1;
+    }
+    int count = 0;
+    kids[count++] = bvh[static_cast<size_t>(top)].child[0];
+    kids[count++] = bvh[static_cast<size_t>(top)].child[1];
+    while (count < 4) {
+        int open = -1;
+        for (int i = 0; i < count; ++i) {
+            if (kids[i] < 0) continue;
+            if (open < 0 || bvh[static_cast<size_t>(kids[i])].area > bvh[static_cast<size_t>(kids[open])].area)
+                open = i;
+        }
+        if (open < 0) break;
+        const BinaryNode& inner = bvh[static_cast<size_t>(kids[open])];
+        kids[open] = inner.child[0];
+        kids[count++] = inner.child[1];
+    }
+    return count;
+}
+
+// How many wide nodes widen makes from top, so that their room is made once.
+size_t wide_count(const std::vector<BinaryNode>& bvh, int top) {
+    int kids[4];
+    const int count = wide_kids(bvh, top, kids);
+    size_t made = 1;
+    for (int i = 0; i < count; ++i)
+        if (kids[i] >= 0) made += wide_count(bvh, kids[i]);
+    return made;
+}
+
+// The wide node of the binary hierarchy's node top, and those below it.
 int widen(const std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes, int top, Node& n,
           const double* origin) {
     int kids[4];
-    int count = 0;
-    if (top < 0) {
-        kids[count++] = top;
-    } else {
-        kids[count++] = bvh[static_cast<size_t>(top)].child[0];
-        kids[count++] = bvh[static_cast<size_t>(top)].child[1];
-        while (count < 4) {
-            int open = -1;
-            for (int i = 0; i < count; ++i) {
-                if (kids[i] < 0) continue;
-                if (open < 0 || box_area(bvh[static_cast<size_t>(kids[i])].box) >
-                                    box_area(bvh[static_cast<size_t>(kids[open])].box))
-                    open = i;
-            }
-            if (open < 0) break;
-            const BinaryNode& inner = bvh[static_cast<size_t>(kids[open])];
-            kids[open] = inner.child[0];
-            kids[count++] = inner.child[1];
-        }
-    }
-    int index = static_cast<int>(n.part().wide.size());
-    n.edit().wide.push_back(WideNode{});
+    const int count = wide_kids(bvh, top, kids);
+    ThinVector<WideNode>& wide = n.edit().wide;
+    const int index = static_cast<int>(wide.size());
+    wide.push_back(WideNode{});
     for (int i = 0; i < 4; ++i) {
-        WideNode& w = n.edit().wide[static_cast<size_t>(index)];
+        WideNode& w = wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
             w.side[a * 4 + i] = std::numeric_limits<float>::infinity();
             w.side[12 + a * 4 + i] = -std::numeric_limits<float>::infinity();
@@ -241,12 +265,21 @@ int widen(const std::vector<BinaryNode>& bvh, const std::vector<CullBox>& boxes,
     }
     for (int i = 0; i < count; ++i) {
         const int k = kids[i];
-        const CullBox& box = k < 0 ? boxes[static_cast<size_t>(-k - 1)] : bvh[static_cast<size_t>(k)].box;
-        int child = k < 0 ? k : widen(bvh, boxes, k, n, origin);
-        WideNode& w = n.edit().wide[static_cast<size_t>(index)];
+        float side[6];
+        if (k < 0) {
+            const CullBox& box = boxes[static_cast<size_t>(-k - 1)];
+            for (int a = 0; a < 3; ++a) {
+                side[a] = round_down_from(box.lo()[a], origin[a]);
+                side[3 + a] = round_up_from(box.hi()[a], origin[a]);
+            }
+        } else {
+            std::copy(bvh[static_cast<size_t>(k)].side, bvh[static_cast<size_t>(k)].side + 6, side);
+        }
+        const int child = k < 0 ? k : widen(bvh, boxes, k, n, origin);
+        WideNode& w = wide[static_cast<size_t>(index)];
         for (int a = 0; a < 3; ++a) {
-            w.side[a * 4 + i] = round_down_from(box.lo()[a], origin[a]);
-            w.side[12 + a * 4 + i] = round_up_from(box.hi()[a], origin[a]);
+            w.side[a * 4 + i] = side[a];
+            w.side[12 + a * 4 + i] = side[3 + a];
         }
         w.child[i] = child;
     }
@@ -362,7 +395,10 @@ void index_boxes(Node& n, const std::vector<CullBox>& boxes, const std::vector<N
     std::vector<BinaryNode> binary;
     binary.reserve(count - 1);  // a binary tree with one operand a leaf
     CullBox hull;
-    const int top = build_binary(binary, boxes, sizes, o, 0, static_cast<int>(count), hull);
+    const int top = build_binary(binary, boxes, sizes, o, 0, static_cast<int>(count), origin, hull);
+    // The orders are done with before the wide nodes are made.
+    o = Orders{};
+    n.edit().wide.reserve(wide_count(binary, top));
     widen(binary, boxes, top, n, origin);
 }
 
