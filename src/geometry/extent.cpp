@@ -93,13 +93,9 @@ Box shape_box(Shape& shape) {
     return fold_tree<Box>(shape, leaf, join);
 }
 
-int count_lists(const Shape& shape) {
-    return fold_tree<int>(
-        shape, [](const Shape&) { return 1; },
-        [](const Shape&, int l, int r) { return saturate(static_cast<std::int64_t>(l > r ? l : r) + 2); });
-}
-
 namespace {
+
+int lists_join(int l, int r) { return saturate(static_cast<std::int64_t>(l > r ? l : r) + 2); }
 
 // The most entries a take gives from lists of l and r entries: a merge
 // writes at most one entry for each it reads.
@@ -114,30 +110,40 @@ std::int64_t take_entries(Take take, std::int64_t l, std::int64_t r) {
     return l + r;
 }
 
+int isects_leaf(const Shape& s) { return max_spans(solid_kind_of(s)); }
+
+// 64 bits: a tree doubled through variables a few dozen times already
+// needs more entries than an int can count.
+int isects_join(const Shape& s, int left, int right) {
+    std::int64_t l = left, r = right;
+    // The bound's list is made in the extent's own list, then the shape's.
+    if (s.kind == ShapeKind::extent) return saturate(l > r ? l : r);
+    // What combining may take (isect.h), whatever the right list.
+    const MergeRule rule = merge_rule_of(s);
+    if (!s.overlap) return saturate(take_entries(combining(rule, false, RightList::other), l, r));
+    std::int64_t most = 0;
+    for (std::size_t right = 0; right < right_list_kinds; ++right) {
+        std::int64_t n = take_entries(combining(rule, true, static_cast<RightList>(right)), l, r);
+        most = n > most ? n : most;
+    }
+    return saturate(most);
+}
+
 }  // namespace
 
-int count_isects(const Shape& shape) {
-    // 64 bits: a tree doubled through variables a few dozen times already
-    // needs more entries than an int can count.
-    auto leaf = [](const Shape& s) { return max_spans(solid_kind_of(s)); };
-    auto join = [](const Shape& s, int left, int right) {
-        std::int64_t l = left, r = right;
-        // The bound's list is made in the extent's own list, then the shape's.
-        if (s.kind == ShapeKind::extent) return saturate(l > r ? l : r);
-        // What combining may take (isect.h), whatever the right list.
-        const MergeRule rule = merge_rule_of(s);
-        if (!s.overlap) return saturate(take_entries(combining(rule, false, RightList::other), l, r));
-        std::int64_t most = 0;
-        for (std::size_t right = 0; right < right_list_kinds; ++right) {
-            std::int64_t n = take_entries(combining(rule, true, static_cast<RightList>(right)), l, r);
-            most = n > most ? n : most;
-        }
-        return saturate(most);
-    };
-    return fold_tree<int>(shape, leaf, join);
+int count_lists(const Shape& shape) {
+    return fold_tree<int>(
+        shape, [](const Shape&) { return 1; }, [](const Shape&, int l, int r) { return lists_join(l, r); });
 }
+
+int count_isects(const Shape& shape) { return fold_tree<int>(shape, isects_leaf, isects_join); }
 
 IsectSizes size_isect_lists(Shape& shape) {
     shape_box(shape);
-    return {count_lists(shape), count_isects(shape)};
+    // Both counts in one walk of the tree.
+    auto leaf = [](const Shape& s) { return IsectSizes{1, isects_leaf(s)}; };
+    auto join = [](const Shape& s, IsectSizes l, IsectSizes r) {
+        return IsectSizes{lists_join(l.lists, r.lists), isects_join(s, l.capacity, r.capacity)};
+    };
+    return fold_tree<IsectSizes>(shape, leaf, join);
 }

@@ -83,7 +83,7 @@ Shape::~Shape() {
 std::unique_ptr<Shape> shape_new_leaf(SolidKind kind, const Solid& solid,
                                       std::shared_ptr<const Surface> surface) {
     std::unique_ptr<Shape> leaf(
-        new (std::nothrow) Shape{shape_kind_of(kind), solid, nullptr, nullptr, nullptr, 0});
+        new (std::nothrow) Shape{shape_kind_of(kind), 0, solid, nullptr, nullptr, nullptr});
     if (!leaf) return nullptr;
     leaf->surface = std::move(surface);
     return leaf;
@@ -91,7 +91,7 @@ std::unique_ptr<Shape> shape_new_leaf(SolidKind kind, const Solid& solid,
 
 std::unique_ptr<Shape> shape_new_combination(ShapeKind kind, std::unique_ptr<Shape> left,
                                              std::unique_ptr<Shape> right) {
-    std::unique_ptr<Shape> node(new (std::nothrow) Shape{kind, {}, nullptr, nullptr, nullptr, 0});
+    std::unique_ptr<Shape> node(new (std::nothrow) Shape{kind, 0, {}, nullptr, nullptr, nullptr});
     if (!node) return nullptr;
     node->left = std::move(left);
     node->right = std::move(right);
@@ -100,7 +100,7 @@ std::unique_ptr<Shape> shape_new_combination(ShapeKind kind, std::unique_ptr<Sha
 
 std::unique_ptr<Shape> shape_copy(const Shape& shape) {
     auto copy_node = [](const Shape& s) {
-        std::unique_ptr<Shape> n(new (std::nothrow) Shape{s.kind, s.solid, nullptr, nullptr, nullptr, 0});
+        std::unique_ptr<Shape> n(new (std::nothrow) Shape{s.kind, 0, s.solid, nullptr, nullptr, nullptr});
         if (n) n->surface = s.surface;
         return n;
     };

@@ -18,13 +18,15 @@
 #include "colour/surface.h"
 #include "geometry/solid.h"
 
+// overlap sits beside kind so that the record is 120 bytes, which the
+// allocator serves from a 128-byte block: a scene keeps millions.
 struct Shape {
     ShapeKind kind;
+    int overlap = 0;                   // rewritten by shape_box before every render
     Solid solid;                       // leaves
     std::shared_ptr<const Surface> surface;  // leaves
     std::unique_ptr<Shape> left;       // combinations; for extent the shape itself
     std::unique_ptr<Shape> right;      // combinations; for extent the bounding shape
-    int overlap = 0;                   // rewritten by shape_box before every render
 
     // Unlinks the subtrees node by node rather than by recursion.
     ~Shape();

@@ -452,8 +452,8 @@ TEST(AccelCone, CutQuadricsAndRodsBoxesHoldTheirSpans) {
             if (n.kind != accel_detail::NodeKind::all_of) continue;
             if (accel_detail::box_bounded(n.pbox))
                 cut.push_back({&n, &n.pbox, -1});
-            else if (n.dir_tube >= 0 && accel_detail::box_bounded(n.dir_box))
-                cut.push_back({&n, &n.dir_box, n.dir_tube});
+            else if (n.dir_tube >= 0 && accel_detail::box_bounded(n.part().dir_box))
+                cut.push_back({&n, &n.part().dir_box, n.dir_tube});
         }
         boxed += static_cast<long>(cut.size());
         Xyz middle;
@@ -517,7 +517,7 @@ TEST(AccelCone, AnArrowsHeadGetsATightBox) {
     // The box holds for rays that keep off the cone's asymptotic directions.
     const accel_detail::Node& top = accel->nodes[static_cast<size_t>(accel->top)];
     ASSERT_GE(top.dir_tube, 0);
-    const accel_detail::CullBox& box = top.dir_box;
+    const accel_detail::CullBox& box = top.part().dir_box;
     // The apex and the base's rim (radius 0.5 at y = -1), turned as the
     // head was.
     auto place = [&](Xyz p) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/accel/accel.h"
 #include "support/scene_builders.h"
 
 namespace {
@@ -246,6 +247,11 @@ TEST(Shape, AMillionOperandChainIsWalkedWithoutRecursion) {
     shape_box(*copy);
     EXPECT_EQ(count_lists(*copy), 2 * operands - 1);
     EXPECT_EQ(count_isects(*copy), 2 * operands);
+    // So is the index built over it, on this thread's ordinary stack.
+    ShapeAccelPtr accel = accel_build(*copy);
+    EXPECT_TRUE(accel_all_opaque(*accel));
+    EXPECT_EQ(accel_sizes(*accel).capacity, 2 * operands);
+    accel.reset();
     copy.reset();
     // The operands lie apart, so a union concatenates: 20 lists of 2 for a
     // chain of ten is enough to check the walk against, at this length only

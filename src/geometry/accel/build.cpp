@@ -2,6 +2,7 @@
 #include <cmath>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "geometry/accel/builder.h"
 #include "geometry/extent.h"
@@ -149,9 +150,20 @@ double leaf_reach(const std::vector<Node>& nodes) {
     return reach;
 }
 
-bool all_leaves_opaque(const Shape& s) {
-    if (shape_kind_is_leaf(s.kind)) return s.surface->kt == 0.0;
-    return all_leaves_opaque(*s.left) && all_leaves_opaque(*s.right);
+// By an explicit stack, since a chain may be millions of operands long.
+bool all_leaves_opaque(const Shape& root) {
+    std::vector<const Shape*> stack{&root};
+    while (!stack.empty()) {
+        const Shape& s = *stack.back();
+        stack.pop_back();
+        if (shape_kind_is_leaf(s.kind)) {
+            if (s.surface->kt != 0.0) return false;
+            continue;
+        }
+        stack.push_back(s.right.get());
+        stack.push_back(s.left.get());
+    }
+    return true;
 }
 
 // The operands of the top's set reading with every union chain and every
@@ -161,8 +173,8 @@ bool all_leaves_opaque(const Shape& s) {
 void flatten(const std::vector<Node>& nodes, int node, ThinVector<int>& items, double& gap,
              double& clearance, bool& opened) {
     const Node& n = nodes[static_cast<size_t>(node)];
-    if (n.kind == NodeKind::any_of && n.union_only) {
-        gap = std::min(gap, n.concat_gap);
+    if (n.kind == NodeKind::any_of && n.part().union_only) {
+        gap = std::min(gap, n.part().concat_gap);
         for (int pos : n.live) {
             int op = n.ops[static_cast<size_t>(pos)];
             const Node& child = nodes[static_cast<size_t>(op)];
@@ -211,16 +223,16 @@ ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tu
     accel->reach = leaf_reach(accel->nodes);
     accel->opaque = all_leaves_opaque(root);
     const Node& built = accel->nodes[static_cast<size_t>(accel->top)];
-    if (built.kind == NodeKind::any_of && built.union_only) {
+    if (built.kind == NodeKind::any_of && built.part().union_only) {
         Node f;
         f.kind = NodeKind::any_of;
         f.shape = built.shape;
-        f.union_only = true;
+        f.edit().union_only = true;
         f.pbox = built.pbox;
         f.nbox = built.nbox;
         f.clearance = unbounded;
         bool opened = false;
-        flatten(accel->nodes, accel->top, f.ops, f.concat_gap, f.clearance, opened);
+        flatten(accel->nodes, accel->top, f.ops, f.edit().concat_gap, f.clearance, opened);
         if (opened) {
             for (size_t i = 0; i < f.ops.size(); ++i) f.live.push_back(static_cast<int>(i));
             mark_unsorted(f, accel->nodes);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "geometry/accel/direction_guard.h"
@@ -120,15 +121,24 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
 // The chain's operands that are not sorted for every guarded ray, however
 // far it starts, and their reaches, from its ops.
 inline void mark_unsorted(Node& n, const std::vector<Node>& nodes) {
-    n.unsorted.clear();
-    n.unsorted_reach.clear();
+    ChainPart& part = n.edit();
+    part.unsorted.clear();
+    part.unsorted_reach.clear();
     for (int pos : n.live)
-        if (nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach < unbounded) n.unsorted.push_back(pos);
-    if (n.unsorted.empty()) return;
-    n.unsorted_reach.assign(n.ops.size(), unbounded);
-    for (int pos : n.unsorted)
-        n.unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
+        if (nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach < unbounded) part.unsorted.push_back(pos);
+    if (part.unsorted.empty()) return;
+    part.unsorted_reach.assign(n.ops.size(), unbounded);
+    for (int pos : part.unsorted)
+        part.unsorted_reach[static_cast<size_t>(pos)] = nodes[static_cast<size_t>(n.ops[static_cast<size_t>(pos)])].sorted_reach;
 }
+
+// Keys beside the positions they belong to, in increasing order of key,
+// ties in increasing position: the order the hierarchy's operands are
+// taken in along an axis.
+void sort_keys(std::vector<std::pair<double, int>>& keys);
+
+// The chain's GapMinima, from its gaps.
+void build_rmq(Node& n);
 
 // A tame slab leaf as a Slab; false for other nodes.
 bool tame_slab(const Node& leaf, Slab& slab, double reach = solid_reach);

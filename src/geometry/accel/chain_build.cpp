@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "geometry/accel/builder.h"
 
@@ -35,24 +38,6 @@ void gather(const Shape& top, std::vector<const Shape*>& ops, ThinVector<Gap>& g
     }
 }
 
-void build_rmq(Node& n) {
-    int count = static_cast<int>(n.gaps.size());
-    int levels = floor_log2(count) + 1;
-    n.rmq.assign(static_cast<size_t>(levels) * static_cast<size_t>(count), 0);
-    for (int i = 0; i < count; ++i) n.rmq[static_cast<size_t>(i)] = i;
-    for (int k = 1; k < levels; ++k) {
-        int half = 1 << (k - 1);
-        size_t row = static_cast<size_t>(k) * static_cast<size_t>(count);
-        size_t prev = row - static_cast<size_t>(count);
-        for (int i = 0; i + (1 << k) <= count; ++i) {
-            int a = n.rmq[prev + static_cast<size_t>(i)];
-            int b = n.rmq[prev + static_cast<size_t>(i + half)];
-            n.rmq[row + static_cast<size_t>(i)] =
-                n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
-        }
-    }
-}
-
 // Pool lists a fold over every operand needs in one direction: before
 // operand a is evaluated, one list is held for each group still waiting
 // for its partner; a combination needs a scratch list above the two it
@@ -76,22 +61,55 @@ int fold_need(const std::vector<int>& op_need, const ThinVector<Gap>& gaps, bool
     return need;
 }
 
-// The hull of the pboxes of the chain's subtree at s (in the chain when
-// in_chain, else one of its operands), operands taken in order from next;
-// the least gap between concatenated operands, as separation measures it,
-// goes to gap.
-template <double (*separation)(const CullBox&, const CullBox&)>
-CullBox concat_walk(const Shape& s, bool in_chain, const Builder& b, const Node& n, size_t& next, double& gap) {
-    if (!in_chain) {
+// The hull of the pboxes of the chain at top, operands taken in order from
+// its first; the least gap between concatenated operands, as
+// box_separation measures it, goes to box_gap and, as axis_separation
+// does, to axis_gap. By an explicit stack, since a chain may be millions
+// of operands long.
+CullBox concat_walk(const Shape& top, const Builder& b, const Node& n, double& box_gap, double& axis_gap) {
+    // A combination of the chain at stage 0 walks its left side next, at 1
+    // its right, at 2 joins their hulls, which lie on hulls in that order.
+    struct Step {
+        const Shape* s;
+        int stage;
+    };
+    std::vector<Step> todo{{&top, 0}};
+    std::vector<CullBox> hulls;
+    size_t next = 0;
+    auto walk = [&](const Shape& parent, const Shape& side, bool left) {
+        if (shape_same_chain(parent, side, left)) {
+            todo.push_back({&side, 0});
+            return;
+        }
         // A list that may be out of order or hold not-a-number may put its
         // entries anywhere in a concatenation: no gap for it.
         const Node& op = b.at(n.ops[next++]);
-        return b.sorted_throughout(op) ? op.pbox : CullBox{};
+        hulls.push_back(b.sorted_throughout(op) ? op.pbox : CullBox{});
+    };
+    while (!todo.empty()) {
+        Step& step = todo.back();
+        const Shape& s = *step.s;
+        if (step.stage == 0) {
+            step.stage = 1;
+            walk(s, *s.left, true);
+        } else if (step.stage == 1) {
+            step.stage = 2;
+            walk(s, *s.right, false);
+        } else {
+            todo.pop_back();
+            const CullBox r = hulls.back();
+            hulls.pop_back();
+            const CullBox l = hulls.back();
+            if (!s.overlap) {
+                // box_separation, with axis_separation taken once for both.
+                const double apart = axis_separation(l, r);
+                axis_gap = std::min(axis_gap, apart);
+                box_gap = std::min(box_gap, box_bounded(l) && box_bounded(r) ? apart : -unbounded);
+            }
+            hulls.back() = box_hull(l, r);
+        }
     }
-    CullBox l = concat_walk<separation>(*s.left, shape_same_chain(s, *s.left, true), b, n, next, gap);
-    CullBox r = concat_walk<separation>(*s.right, shape_same_chain(s, *s.right, false), b, n, next, gap);
-    if (!s.overlap) gap = std::min(gap, separation(l, r));
-    return box_hull(l, r);
+    return hulls.back();
 }
 
 // A union's lists are sorted when its operands' are and no concatenation
@@ -99,18 +117,17 @@ CullBox concat_walk(const Shape& s, bool in_chain, const Builder& b, const Node&
 // guarded rays (a tame sphere, a slab or half-space, a quadric of
 // quad_cull_box), merges keep lists sorted, and a concatenation of lists
 // whose spans lie apart along an axis (more than the margin twice) is
-// sorted too, since that coordinate runs one way along the line.
-double union_clip_gap(const Shape& s, const Builder& b, const Node& n) {
-    if (!n.union_only) return -unbounded;
+// sorted too, since that coordinate runs one way along the line: the
+// least gap of axis_separation between concatenated operands, when it
+// holds.
+double union_clip_gap(const Builder& b, const Node& n, double axis_gap) {
+    if (!n.part().union_only) return -unbounded;
     for (int op : n.ops) {
         const Node& o = b.at(op);
         if (o.kind == NodeKind::never) continue;
         if (o.kind != NodeKind::leaf || !box_useful(o.pbox)) return -unbounded;
     }
-    size_t next = 0;
-    double gap = unbounded;
-    concat_walk<axis_separation>(s, true, b, n, next, gap);
-    return gap;
+    return axis_gap;
 }
 
 // For an intersection chain of leaves whose lists are sorted for every
@@ -134,6 +151,38 @@ bool meet_slab_block(Node& n, const std::vector<Node>& nodes) {
 }
 
 }  // namespace
+
+void build_rmq(Node& n) {
+    GapMinima& q = n.edit().rmq;
+    const int count = static_cast<int>(n.gaps.size());
+    auto depth = [&](int g) { return n.gaps[static_cast<size_t>(g)].depth; };
+    // Each gap's mask from the one before: the gaps a shallower one ends
+    // are dropped, nearest first, and the gap itself added.
+    q.window.assign(static_cast<size_t>(count), 0);
+    std::uint32_t m = 0;
+    for (int g = 0; g < count; ++g) {
+        m <<= 1;
+        while (m != 0 && depth(g - std::countr_zero(m)) > depth(g)) m &= m - 1;
+        m |= 1;
+        q.window[static_cast<size_t>(g)] = m;
+    }
+    q.block_count = (count + GapMinima::block - 1) / GapMinima::block;
+    const int levels = floor_log2(q.block_count) + 1;
+    const size_t width = static_cast<size_t>(q.block_count);
+    q.blocks.assign(static_cast<size_t>(levels) * width, 0);
+    for (int b = 0; b < q.block_count; ++b)
+        q.blocks[static_cast<size_t>(b)] =
+            window_shallowest(q, b * GapMinima::block, std::min(count, (b + 1) * GapMinima::block) - 1);
+    for (int k = 1; k < levels; ++k) {
+        const int half = 1 << (k - 1);
+        const size_t row = static_cast<size_t>(k) * width, prev = row - width;
+        for (int b = 0; b + (1 << k) <= q.block_count; ++b) {
+            const int x = q.blocks[prev + static_cast<size_t>(b)];
+            const int y = q.blocks[prev + static_cast<size_t>(b + half)];
+            q.blocks[row + static_cast<size_t>(b)] = depth(x) <= depth(y) ? x : y;
+        }
+    }
+}
 
 // An intersection of one turned cylinder and leaves whose lists are sorted
 // for every guarded ray (tame slabs, leaves with proven boxes): a point of
@@ -179,7 +228,7 @@ void Builder::meet_tube(Node& n) {
         return;
     }
     n.dir_tube = dir;
-    n.dir_box = box_meet(n.pbox, box);
+    n.edit().dir_box = box_meet(n.pbox, box);
     n.dir_dependent = true;
 }
 
@@ -295,14 +344,12 @@ Node::Lean Builder::lean_of(const Node& n) {
 // What the nearest hit and the clipped union need of a chain of unions and
 // symmetric differences, and its hierarchy.
 void Builder::index_union(const Shape& s, Node& n) {
-    n.union_only = true;
+    n.edit().union_only = true;
     for (const Gap& g : n.gaps)
-        if (g.node->kind != ShapeKind::union_) n.union_only = false;
-    if (n.union_only) {
-        size_t next = 0;
-        concat_walk<box_separation>(s, true, *this, n, next, n.concat_gap);
-    }
-    n.clip_gap = union_clip_gap(s, *this, n);
+        if (g.node->kind != ShapeKind::union_) n.edit().union_only = false;
+    double axis_gap = unbounded;
+    if (n.part().union_only) concat_walk(s, *this, n, n.edit().concat_gap, axis_gap);
+    n.edit().clip_gap = union_clip_gap(*this, n, axis_gap);
     mark_unsorted(n, nodes);
     index_operands(n, nodes, origin);
     copy_spheres(n, nodes);

@@ -76,7 +76,7 @@ void Builder::meet_cone(Node& n) {
     // The others' lists are sorted by their boxes.
     n.sorted_reach = unbounded;
     n.dir_tube = dir;
-    n.dir_box = box_meet(n.pbox, box);
+    n.edit().dir_box = box_meet(n.pbox, box);
     n.dir_dependent = true;
 }
 

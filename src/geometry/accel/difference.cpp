@@ -56,19 +56,19 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
     int done = 0;  // the last position taken away
     bool changed = false;
     auto skips_met = [&](int upto) {
-        return n.met_before[static_cast<size_t>(upto)] != n.met_before[static_cast<size_t>(done + 1)];
+        return n.part().met_before[static_cast<size_t>(upto)] != n.part().met_before[static_cast<size_t>(done + 1)];
     };
     for (int i = 0; i < count; ++i) {
         int p = found[i];
         // The distance test holds only for rays leaning off the axis.
-        if (!n.tube_tests.empty() && misses_tube(n.tube_tests[static_cast<size_t>(p)], r, lo, hi) &&
+        if (!n.part().tube_tests.empty() && misses_tube(n.part().tube_tests[static_cast<size_t>(p)], r, lo, hi) &&
             !r.is_unsafe(n, p))
             continue;
         const Node& sub = r.node(n.ops[static_cast<size_t>(p)]);
         // The twin's operands' lists are sorted, and its boxes hold, only
         // for rays that lean off all its cylinders' axes.
-        const bool twin = sub.kind == NodeKind::any_of && sub.within >= 0 && !r.any_unsafe(r.node(sub.within));
-        bool clip = sub.kind == NodeKind::any_of && (twin || sub.clip_gap > 2.0 * r.margin);
+        const bool twin = sub.kind == NodeKind::any_of && sub.part().within >= 0 && !r.any_unsafe(r.node(sub.part().within));
+        bool clip = sub.kind == NodeKind::any_of && (twin || sub.part().clip_gap > 2.0 * r.margin);
         if (changed && (clip || skips_met(p))) {
             if (!list_within(r.list(pos), lo, hi)) {
                 subtract_rest(n, done + 1, pos, r, sbase);
@@ -77,7 +77,7 @@ void subtract_met(const Node& n, int pos, Ray& r, int sbase) {
             changed = false;
         }
         if (clip && twin)
-            eval_union_within(r.node(sub.within), pos + 1, r, sbase + width, lo, hi);
+            eval_union_within(r.node(sub.part().within), pos + 1, r, sbase + width, lo, hi);
         else if (clip)
             eval_union_within(sub, pos + 1, r, sbase + width, near, far);
         else
@@ -98,7 +98,7 @@ void eval_minus(const Node& n, int pos, Ray& r, int sbase) {
     eval(n.ops[0], pos, r, sbase + width);
     // Nothing taken away from nothing is nothing.
     if (list_is_empty(r.list(pos))) return;
-    if (r.cull && n.meet) {
+    if (r.cull && n.part().meet) {
         subtract_met(n, pos, r, sbase);
         return;
     }

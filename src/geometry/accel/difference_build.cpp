@@ -33,7 +33,8 @@ void Builder::index_subtrahends(Node& n) {
     std::vector<CullBox> boxes;
     std::vector<Slab> slabs;
     base_slabs(at(n.ops[0]), slabs);
-    n.met_before.assign(1, 0);
+    ChainPart& part = n.edit();
+    part.met_before.assign(1, 0);
     bool clipped = false;
     for (size_t pos = 0; pos < n.ops.size(); ++pos) {
         const Node& op = nodes[static_cast<size_t>(n.ops[pos])];
@@ -43,13 +44,13 @@ void Builder::index_subtrahends(Node& n) {
         bool met = pos > 0 && subtrahend_box(op, n.pbox, slabs, box, test, dir);
         if (met && op.tube >= 0) guarded_tube(n.ops[pos]);
         if (met && dir >= 0) {
-            n.dir_uses.push_back({dir, static_cast<int>(pos)});
+            part.dir_uses.push_back({dir, static_cast<int>(pos)});
             n.dir_dependent = true;
         }
         boxes.push_back(box);
-        n.tube_tests.push_back(test);
-        n.met_before.push_back(n.met_before.back() + (met ? 1 : 0));
-        bool clip = pos > 0 && op.kind == NodeKind::any_of && op.clip_gap > -unbounded;
+        part.tube_tests.push_back(test);
+        part.met_before.push_back(part.met_before.back() + (met ? 1 : 0));
+        bool clip = pos > 0 && op.kind == NodeKind::any_of && op.part().clip_gap > -unbounded;
         if (pos > 0 && op.kind == NodeKind::any_of && !clip) {
             clip = union_within(n.ops[pos], n.pbox, slabs);
             resort_chain(n.ops[pos]);
@@ -57,11 +58,11 @@ void Builder::index_subtrahends(Node& n) {
         clipped = clipped || clip;
     }
     // Without either, the list so far need never be checked.
-    n.meet = n.met_before.back() > 0 || clipped;
-    if (!n.meet) n.met_before.clear();
-    bool tubes_met = std::any_of(n.tube_tests.begin(), n.tube_tests.end(),
+    part.meet = part.met_before.back() > 0 || clipped;
+    if (!part.meet) part.met_before.clear();
+    bool tubes_met = std::any_of(part.tube_tests.begin(), part.tube_tests.end(),
                                  [](const TubeTest& t) { return t.reach2 >= 0.0; });
-    if (!n.meet || !tubes_met) n.tube_tests.clear();
+    if (!part.meet || !tubes_met) part.tube_tests.clear();
     index_boxes(n, boxes, nodes, origin);
 }
 
@@ -74,7 +75,7 @@ void Builder::index_subtrahends(Node& n) {
 // for every guarded ray. True when the twin was made.
 bool Builder::union_within(int chain, const CullBox& base, const std::vector<Slab>& slabs) {
     const Node& u = at(chain);
-    if (!u.union_only) return false;
+    if (!u.part().union_only) return false;
     for (const Gap& g : u.gaps)
         if (!g.node->overlap) return false;
     bool tubes = false;
@@ -101,20 +102,20 @@ bool Builder::union_within(int chain, const CullBox& base, const std::vector<Sla
     twin.shape = u.shape;
     twin.ops = u.ops;
     twin.gaps = u.gaps;
-    twin.rmq = u.rmq;
+    twin.edit().rmq = u.part().rmq;
     twin.left_to_right = u.left_to_right;
     twin.lean = u.lean;
     twin.live = u.live;
     twin.pbox = base;
     twin.nbox = base;
-    twin.union_only = true;
-    twin.clip_gap = unbounded;
+    twin.edit().union_only = true;
+    twin.edit().clip_gap = unbounded;
     twin.need = u.need;
     twin.scratch = u.scratch;
-    twin.dir_uses.assign(twin_dirs.begin(), twin_dirs.end());
+    twin.edit().dir_uses.assign(twin_dirs.begin(), twin_dirs.end());
     index_boxes(twin, boxes, nodes, origin);
     nodes.push_back(std::move(twin));
-    nodes[static_cast<size_t>(chain)].within = static_cast<int>(nodes.size()) - 1;
+    nodes[static_cast<size_t>(chain)].edit().within = static_cast<int>(nodes.size()) - 1;
     return true;
 }
 

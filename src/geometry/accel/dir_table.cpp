@@ -118,7 +118,8 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     table.use_start.assign(tube_count + cones.guards.size() + 1, 0);
     for (Node& n : nodes) {
         number(n.dir_tube);
-        for (Node::DirSlot& slot : n.dir_uses) {
+        if (!n.has_part()) continue;
+        for (Node::DirSlot& slot : n.edit().dir_uses) {
             number(slot.tube);
             ++table.use_start[static_cast<size_t>(slot.tube) + 1];
         }
@@ -128,7 +129,7 @@ void build_dir_table(const std::vector<Builder::DirTube>& tubes, const Direction
     {
         std::vector<int> next(table.use_start.begin(), table.use_start.end() - 1);
         for (const Node& n : nodes)
-            for (const Node::DirSlot& slot : n.dir_uses)
+            for (const Node::DirSlot& slot : n.part().dir_uses)
                 table.uses[static_cast<size_t>(next[static_cast<size_t>(slot.tube)]++)] = {n.self, slot.pos, slot.tube};
     }
     if (tubes.empty()) return;

@@ -125,8 +125,9 @@ void combine(const Shape& node, Ray& r, int l, int rr, int into, int scratch) {
 }
 
 int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
+    const ChainPart& part = n.part();
     int count = 0;
-    if (!n.wide.empty()) {
+    if (!part.wide.empty()) {
         // Every visit adds at most three, and no side of a split is under an
         // eighth, so even the 4 million nodes the tree budget allows stay
         // below 120 levels: far inside the stack.
@@ -134,7 +135,7 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
         int top = 0;
         stack[top++] = 0;
         while (top > 0) {
-            const WideNode& w = n.wide[static_cast<size_t>(stack[--top])];
+            const WideNode& w = part.wide[static_cast<size_t>(stack[--top])];
             float t0[4];
             int met = children_met(w, r, widen_down(lo), widen_up(hi), t0);
             for (int i = 0; i < 4; ++i) {
@@ -146,7 +147,7 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
             }
         }
     }
-    for (int pos : n.loose)
+    for (int pos : part.loose)
         if (may_meet(r, r.node(n.ops[static_cast<size_t>(pos)]))) out[count++] = pos;
     sort_positions(out, count);
     if (r.failing_count > 0) {
@@ -169,6 +170,7 @@ int operands_met(const Node& n, const Ray& r, int* out, double lo, double hi) {
 // changes nothing (the empty operand lemma); the rest go in their written
 // order, with the combination the tree has between them.
 void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sbase) {
+    const ChainPart& part = n.part();
     if (count == 0) {
         r.list(pos).count = 0;
         return;
@@ -195,7 +197,7 @@ void eval_fold(const Node& n, const int* met, int count, int pos, Ray& r, int sb
         int p = met[idx];
         if (a > 0) {
             int prev = met[n.left_to_right ? idx - 1 : idx + 1];
-            int g = joining_gap(n, std::min(prev, p), std::max(prev, p));
+            int g = joining_gap(n, part, std::min(prev, p), std::max(prev, p));
             while (waiting > 0 && n.gaps[static_cast<size_t>(pending[waiting - 1])].depth >
                                       n.gaps[static_cast<size_t>(g)].depth) {
                 if (!join(pending[--waiting])) {

@@ -46,7 +46,7 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
     bool unknown = false;
     // The copies of tame spheres are read with the short solver, for the
     // starts it takes; others go through their nodes.
-    const ChainSphere* spheres = n.spheres.empty() || !r.tame_start ? nullptr : n.spheres.data();
+    const ChainSphere* spheres = n.part().spheres.empty() || !r.tame_start ? nullptr : n.part().spheres.data();
     // At equal t the later operand's entry is the one a union keeps (the
     // written order lemma).
     auto keep = [&](int p, const Isect& e) {
@@ -78,10 +78,10 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
     // Operands whose lists may be out of order or hold not-a-number, first
     // and whatever their boxes' stretch: the set reading holds only when
     // each of them turns out sorted, and their entries may lie anywhere.
-    const double* sorted_to = n.unsorted_reach.data();
+    const double* sorted_to = n.part().unsorted_reach.data();
     auto checked = [&](int p) { return checking && r.far > sorted_to[p]; };
     if constexpr (checking) {
-        for (int p : n.unsorted)
+        for (int p : n.part().unsorted)
             if (checked(p) && may_meet(r, r.node(n.ops[static_cast<size_t>(p)])) && !consider(p))
                 return HitAnswer::unknown;
     }
@@ -115,7 +115,7 @@ HitAnswer first_hit_walk(const Node& n, int pos, Ray& r, double limit, Isect& hi
 }
 
 HitAnswer first_hit_chain(const Node& n, int pos, Ray& r, double limit, Isect& hit, int sbase) {
-    return n.unsorted.empty() ? first_hit_walk<false>(n, pos, r, limit, hit, sbase)
+    return n.part().unsorted.empty() ? first_hit_walk<false>(n, pos, r, limit, hit, sbase)
                               : first_hit_walk<true>(n, pos, r, limit, hit, sbase);
 }
 

@@ -6,7 +6,10 @@
 
 #include <emmintrin.h>  // SSE2, which every x86-64 processor has
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "geometry/accel/accel.h"
@@ -84,7 +87,7 @@ struct ChainSphere {
     const Shape* shape = nullptr;  // null: the operand is not one
 };
 
-enum class NodeKind {
+enum class NodeKind : unsigned char {
     leaf,
     never,   // empty for every ray
     any_of,  // a tree of unions and symmetric differences
@@ -100,13 +103,18 @@ struct Gap {
     int depth;
 };
 
-// count > 0: a leaf holding items[first, first + count); otherwise the
-// children follow at this index + 1 and at right.
-struct BvhNode {
-    CullBox box;
-    int first = 0;
-    int count = 0;
-    int right = 0;
+// The shallowest gap of any run of a chain's gaps, the leftmost of equal
+// ones, in constant time and a few bytes a gap (joining_gap asks it).
+// Runs of up to 32 gaps are read from the mask of their last gap: bit b
+// of gap g's is set when gap g - b is shallower than every gap after it up
+// to g, or as shallow; the farthest such gap of a run is its shallowest.
+// Longer runs take the ends from their blocks of 32 gaps this way, and the
+// whole blocks between from a sparse table of each block's shallowest.
+struct GapMinima {
+    static constexpr int block = 32;
+    ThinVector<std::uint32_t> window;  // by gap
+    ThinVector<int> blocks;  // level k: the shallowest of the 2^k blocks from each block
+    int block_count = 0;
 };
 
 // Four children's boxes side by side in single precision, rounded outward,
@@ -118,56 +126,55 @@ struct WideNode {
     int child[4];  // >= 0: a wide node; < 0: the operand at position -child - 1
 };
 
+struct ChainPart;
+
+// A node of the index. What only chains and differences keep is in its
+// part (ChainPart), made when the build first writes to it: a leaf, as
+// most nodes of a big scene are, reads the one shared empty part and is
+// less than half the size it would be with its own.
 struct Node {
-    NodeKind kind = NodeKind::leaf;
-    const Shape* shape = nullptr;  // leaf: the leaf; extent: the extent node
-    ThinVector<int> ops;          // node indices, in the written order
-    ThinVector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
-    ThinVector<int> rmq;          // shallowest gap of every power-of-two run, level by level
-    bool left_to_right = true;     // which end the fold starts from
     // A chain written as union ( a , b , c ) leans left, one written as
     // union ( a , union ( b , c ) ) right: each then folds from its end
     // with one list held, the common case made cheap.
-    enum class Lean { left, right, neither } lean = Lean::neither;
-    ThinVector<WideNode> wide;  // the hierarchy; node 0 is its root
-    ThinVector<int> bvh_items;  // op positions with bounded pboxes
-    ThinVector<int> loose;      // other op positions that can be non-empty
-    ThinVector<int> live;       // every op position that can be non-empty, in order
-    ThinVector<ChainSphere> spheres;  // any_of: by op position, when some are tame spheres
-    // minus: the hierarchy holds leaf subtrahends by their pbox met with
-    // the base's, which only lists within the base's pbox may rely on.
-    bool meet = false;
-    ThinVector<int> met_before;  // minus, meet: how many such subtrahends before each position
-    ThinVector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
-    ThinVector<TubeTest> own_tube;    // all_of bounding a turned cylinder: the distance test of its spans
+    enum class Lean : unsigned char { left, right, neither };
+
+    NodeKind kind = NodeKind::leaf;
+    Lean lean = Lean::neither;
+    bool left_to_right = true;     // which end the fold starts from
+    // Whether testing pbox and nbox can ever say no: a box bounded nowhere cannot.
+    bool pbox_useful = false, nbox_useful = false;
+    bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
+    // An intersection that bounds a turned cylinder whose axis the index
+    // does not guard, or a cone: its box dir_box (in its part) holds for
+    // every ray that leans off that axis or keeps off the cone's asymptotic
+    // directions (dir_tube: once built, its place in the dir table, the dir
+    // tubes first, then the cones), its pbox and nbox for every ray.
+    // dir_dependent: the node or one below it is such; then rules fixed at
+    // build time do not read it as sorted.
+    bool dir_dependent = false;
+    int dir_tube = -1;
+    int tube = -1;      // leaf: a turned cylinder's place among the builder's
+    int cone = -1;      // leaf: a cone's or hyperboloid's place among the builder's
+    int hint = -1;      // any_of: this chain's place in each group of hints
+    int need = 1;       // pool lists from the node's position on
+    int scratch = 0;    // ints of index scratch from the node's offset on
+    int self = -1;  // this node's index
+    const Shape* shape = nullptr;  // leaf: the leaf; extent: the extent node
+    ThinVector<int> ops;          // node indices, in the written order
+    // all_of bounding a turned cylinder: the distance test of its spans,
+    // which the walks ask of every operand they visit.
+    ThinVector<TubeTest> own_tube;
+    // The fields every evaluation of a chain reads stay here too, so that
+    // evaluating one reads no other record.
+    ThinVector<Gap> gaps;         // any_of, all_of: between ops i and i + 1; minus: for ops[i + 1]
+    ThinVector<int> live;         // every op position that can be non-empty, in order
     // nbox and pbox are met by the line whenever the list is not empty;
     // where the node is sorted, pbox also holds every point of every span
     // of its list.
     CullBox pbox, nbox;
-    // Whether testing them can ever say no: a box bounded nowhere cannot.
-    bool pbox_useful = false, nbox_useful = false;
-    // any_of: only unions, and the least gap between concatenated operands
-    // (-infinity when some are unbounded or touch), for the set reading of
-    // the list that first hit and any hit rely on.
-    bool union_only = false;
-    double concat_gap = unbounded;
-    // any_of: a union of leaves with proven boxes, every concatenation
-    // between operands apart by this much along some axis (-infinity when
-    // not so): its lists are sorted for every guarded ray, and as a
-    // subtrahend it may leave out operands away from the list so far.
-    double clip_gap = -unbounded;
-    // any_of taken away from a bounded base: the twin chain whose hierarchy
-    // holds its operands' boxes within that base (union_within), or -1.
-    int within = -1;
     // extent: how far the shape's pbox keeps inside the part of space that
     // its bound holds for every guarded line; -infinity when unproven.
     double clearance = -unbounded;
-    int tube = -1;      // leaf: a turned cylinder's place among the builder's
-    int cone = -1;      // leaf: a cone's or hyperboloid's place among the builder's
-    int hint = -1;      // any_of: this chain's place in each group of hints
-    bool tame = false;  // leaf: a sphere whose spans a guarded ray gets directly
-    int need = 1;       // pool lists from the node's position on
-    int scratch = 0;    // ints of index scratch from the node's offset on
     // How far from the origin (on any axis) a guarded ray may start for
     // every list the node gives it to be sorted, alternate from an entering
     // entry and hold only numbers, apart from what concatenations of
@@ -176,24 +183,49 @@ struct Node {
     // points, need it: a leaf whose crossings may overflow or not be numbers
     // has none, and neither has any node above it.
     double sorted_reach = -1.0;
-    // An intersection that bounds a turned cylinder whose axis the index
-    // does not guard, or a cone: its box dir_box holds for every ray that
-    // leans off that axis or keeps off the cone's asymptotic directions
-    // (dir_tube: once built, its place in the dir table, the dir tubes
-    // first, then the cones), its pbox and nbox for every ray.
-    // dir_dependent: the node or one below it is such; then rules fixed at
-    // build time do not read it as sorted.
-    int dir_tube = -1;
-    CullBox dir_box;
-    bool dir_dependent = false;
-    // Operands at positions whose boxes in this node's hierarchy hold only
-    // off the axis of some dir tube.
+
+    // An operand at a position whose box in this node's hierarchy holds
+    // only off the axis of some dir tube.
     struct DirSlot {
         int tube;
         int pos;
     };
-    ThinVector<DirSlot> dir_uses;
-    int self = -1;  // this node's index
+
+    // The part to read: the node's own, or the shared empty one.
+    const ChainPart& part() const;
+    // The part to write, made on first use.
+    ChainPart& edit();
+    bool has_part() const { return part_ != nullptr; }
+
+private:
+    std::unique_ptr<ChainPart> part_;
+};
+
+struct ChainPart {
+    GapMinima rmq;                // any_of, all_of leaning neither way: for joining_gap
+    // minus: the hierarchy holds leaf subtrahends by their pbox met with
+    // the base's, which only lists within the base's pbox may rely on.
+    bool meet = false;
+    // any_of: only unions, and the least gap between concatenated operands
+    // (-infinity when some are unbounded or touch), for the set reading of
+    // the list that first hit and any hit rely on.
+    bool union_only = false;
+    // any_of taken away from a bounded base: the twin chain whose hierarchy
+    // holds its operands' boxes within that base (union_within), or -1.
+    int within = -1;
+    ThinVector<WideNode> wide;  // the hierarchy; node 0 is its root
+    ThinVector<int> loose;      // op positions not in the hierarchy that can be non-empty
+    ThinVector<ChainSphere> spheres;  // any_of: by op position, when some are tame spheres
+    ThinVector<int> met_before;  // minus, meet: how many such subtrahends before each position
+    ThinVector<TubeTest> tube_tests;  // minus, meet: by position, when some are turned cylinders
+    double concat_gap = unbounded;
+    // any_of: a union of leaves with proven boxes, every concatenation
+    // between operands apart by this much along some axis (-infinity when
+    // not so): its lists are sorted for every guarded ray, and as a
+    // subtrahend it may leave out operands away from the list so far.
+    double clip_gap = -unbounded;
+    CullBox dir_box;  // see Node::dir_tube
+    ThinVector<Node::DirSlot> dir_uses;
     // any_of: the positions of the live operands that are not sorted for
     // every guarded ray, which the nearest hit and the shadow test check
     // before anything else when the ray starts beyond their reach; and by
@@ -202,21 +234,48 @@ struct Node {
     ThinVector<double> unsorted_reach;
 };
 
-inline int floor_log2(int n) {
-    int k = 0;
-    while ((2 << k) <= n) ++k;
-    return k;
+// What every node without a part of its own reads.
+inline constinit const ChainPart no_part{};
+
+inline const ChainPart& Node::part() const { return part_ ? *part_ : no_part; }
+
+inline ChainPart& Node::edit() {
+    if (!part_) part_ = std::make_unique<ChainPart>();
+    return *part_;
+}
+
+inline int floor_log2(int n) { return n <= 1 ? 0 : 31 - std::countl_zero(static_cast<unsigned>(n)); }
+
+// The shallowest of gaps [lo, hi], hi - lo < 32, the leftmost of equals.
+inline int window_shallowest(const GapMinima& q, int lo, int hi) {
+    const int span = hi - lo;
+    const std::uint32_t run = span >= 31 ? ~std::uint32_t{0} : (std::uint32_t{2} << span) - 1;
+    // Never zero: bit 0, gap hi itself, is always set.
+    const std::uint32_t m = q.window[static_cast<size_t>(hi)] & run;
+    return hi - (31 - std::countl_zero(m));
 }
 
 // The combination that joins operands i < j once every operand between
-// them is dropped: the shallowest gap between them.
-inline int joining_gap(const Node& n, int i, int j) {
-    int len = j - i;
-    int k = floor_log2(len);
-    size_t row = static_cast<size_t>(k) * n.gaps.size();
-    int a = n.rmq[row + static_cast<size_t>(i)];
-    int b = n.rmq[row + static_cast<size_t>(j - (1 << k))];
-    return n.gaps[static_cast<size_t>(a)].depth <= n.gaps[static_cast<size_t>(b)].depth ? a : b;
+// them is dropped: the shallowest gap between them, the leftmost of equals.
+inline int joining_gap(const Node& n, const ChainPart& part, int i, int j) {
+    const GapMinima& q = part.rmq;
+    const int lo = i, hi = j - 1;
+    if (hi - lo < GapMinima::block) return window_shallowest(q, lo, hi);
+    auto depth = [&](int g) { return n.gaps[static_cast<size_t>(g)].depth; };
+    // The rest of lo's block, the whole blocks after it, the start of hi's;
+    // a later one wins only when shallower.
+    int best = window_shallowest(q, lo, lo | (GapMinima::block - 1));
+    const int first = lo / GapMinima::block + 1, last = hi / GapMinima::block - 1;
+    if (first <= last) {
+        const int k = floor_log2(last - first + 1);
+        const size_t row = static_cast<size_t>(k) * static_cast<size_t>(q.block_count);
+        const int a = q.blocks[row + static_cast<size_t>(first)];
+        const int b = q.blocks[row + static_cast<size_t>(last - (1 << k) + 1)];
+        const int m = depth(a) <= depth(b) ? a : b;
+        if (depth(m) < depth(best)) best = m;
+    }
+    const int end = window_shallowest(q, hi & ~(GapMinima::block - 1), hi);
+    return depth(end) < depth(best) ? end : best;
 }
 
 }  // namespace accel_detail

@@ -71,7 +71,7 @@ inline bool leaf_in_order(const Node& n, const Ray& r) { return n.tame && r.cull
 // spans: every combination a union, every concatenation between operands
 // that cannot interleave.
 inline bool reads_as_set(const Node& n, const Ray& r) {
-    return n.union_only && n.concat_gap > 2.0 * r.margin;
+    return n.part().union_only && n.part().concat_gap > 2.0 * r.margin;
 }
 
 // The flattened top reads as the tree does for this ray: every opened chain
@@ -79,7 +79,7 @@ inline bool reads_as_set(const Node& n, const Ray& r) {
 inline bool flat_holds(const ShapeAccel& accel, const Ray& r) {
     if (accel.flat < 0) return false;
     const Node& f = r.node(accel.flat);
-    return f.concat_gap > 2.0 * r.margin && f.clearance > 5.0 * r.margin;
+    return f.part().concat_gap > 2.0 * r.margin && f.clearance > 5.0 * r.margin;
 }
 
 }  // namespace accel_detail

@@ -348,14 +348,14 @@ inline bool misses_own_tube(const Ray& r, const Node& n, const ChainSphere* sphe
     const Node& op = r.node(n.ops[static_cast<size_t>(p)]);
     if (op.own_tube.empty()) return false;
     double t0, t1;
-    if (!line_meets(r, op.dir_tube >= 0 ? op.dir_box : op.pbox, t0, t1)) return true;
+    if (!line_meets(r, op.dir_tube >= 0 ? op.part().dir_box : op.pbox, t0, t1)) return true;
     return misses_tube(op.own_tube[0], r, t0, t1);
 }
 
 // The same for the tree's top, where a chain's own hierarchy asks it anyway.
 inline bool top_may_meet(const Ray& r, const Node& n) {
     if (n.kind == NodeKind::leaf) return true;
-    if (n.kind == NodeKind::any_of && n.loose.empty()) return true;
+    if (n.kind == NodeKind::any_of && n.part().loose.empty()) return true;
     return may_meet(r, n);
 }
 

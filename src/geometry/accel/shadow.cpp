@@ -24,7 +24,7 @@ HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase);
 // ray, which are checked first; a chain without them goes without the test.
 template <bool checking>
 HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
-    const ChainSphere* spheres = n.spheres.empty() || !r.tame_start ? nullptr : n.spheres.data();
+    const ChainSphere* spheres = n.part().spheres.empty() || !r.tame_start ? nullptr : n.part().spheres.data();
     auto blocks = [&](int p) {
         return spheres != nullptr && spheres[p].shape != nullptr
                    ? sphere_span_before(spheres[p], r, d)
@@ -33,11 +33,11 @@ HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
     // Operands whose lists may be out of order or hold not-a-number, every
     // one of them before any answer: one that is could hide a blocker from
     // the recursion's list, whatever blocks the light here.
-    const double* sorted_to = n.unsorted_reach.data();
+    const double* sorted_to = n.part().unsorted_reach.data();
     auto checked = [&](int p) { return checking && r.far > sorted_to[p]; };
     if constexpr (checking) {
         bool blocked = false;
-        for (int p : n.unsorted) {
+        for (int p : n.part().unsorted) {
             if (!checked(p) || !may_meet(r, r.node(n.ops[static_cast<size_t>(p)]))) continue;
             HitAnswer a = blocks(p);
             if (a == HitAnswer::unknown) return a;
@@ -76,7 +76,7 @@ HitAnswer any_hit_walk(const Node& n, int pos, Ray& r, double d, int sbase) {
 }
 
 HitAnswer any_hit_chain(const Node& n, int pos, Ray& r, double d, int sbase) {
-    return n.unsorted.empty() ? any_hit_walk<false>(n, pos, r, d, sbase) : any_hit_walk<true>(n, pos, r, d, sbase);
+    return n.part().unsorted.empty() ? any_hit_walk<false>(n, pos, r, d, sbase) : any_hit_walk<true>(n, pos, r, d, sbase);
 }
 
 HitAnswer any_hit(int node, int pos, Ray& r, double d, int sbase) {
