@@ -68,8 +68,10 @@ struct StartMemo {
 
 // count_lists lists, each of capacity count_isects, for one tree; or, when
 // accel is set, what that tree's index asks for (accel.h), with scratch for
-// the indices of the operands a ray meets.
-struct IsectPool {
+// the indices of the operands a ray meets. On cache lines of its own: each
+// render thread writes its pool's start memo for every shadow ray, and a
+// neighbouring pool on the same line would stall the thread reading it.
+struct alignas(cache_line_bytes) IsectPool {
     std::vector<std::unique_ptr<IsectList>, CacheLineAllocator<std::unique_ptr<IsectList>>> lists;
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain
