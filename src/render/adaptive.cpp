@@ -1,14 +1,15 @@
 #include "render/adaptive.h"
 
 #include <algorithm>
-#include <bit>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <utility>
+#include <thread>
 
 #include "error.h"
 #include "render/pixel_bytes.h"
@@ -18,194 +19,111 @@
 
 namespace {
 
+// One point of the quarter-pixel grid, once traced.
+struct Sample {
+    Xyz dir;
+    Rgb colour;
+};
+
+// A sample's state, beside the samples so that a row is cleared cheaply.
+// On an edge row, a thread claims a free sample before tracing it.
+enum : unsigned char { sample_free = 0, sample_claimed = 1, sample_done = 2 };
+
+// What a row pass needs to trace the points it adds; one per thread.
+// On a cache line of its own: each thread counts its rays here.
+struct alignas(64) AdaptiveTracer {
+    const RenderJob* job;
+    IsectPool* pool;
+    const WorkerGroup* workers = nullptr;  // null on one thread, where no one else traces
+    long extra_rays = 0;                   // samples added by subdivision
+};
+
+// Thrown by a thread waiting for a sample that another thread will never
+// finish, because that one threw and the group is stopping: it ends the
+// waiting thread, and the group keeps the first thread's error.
+struct Stopped {};
+
+// One row of the grid as the blocks of a pixel row see it: entry col is
+// samples[col & mask]. An edge row is whole and shared with the pixel row
+// on its other side; the three rows between two edges are the thread's own
+// and hold only the columns of one block and its left edge.
+struct GridRow {
+    Sample* samples;
+    unsigned char* state;
+    unsigned mask;  // all ones for an edge row
+    bool shared;
+    Sample& at(int col) const { return samples[static_cast<unsigned>(col) & mask]; }
+    unsigned char& state_at(int col) const { return state[static_cast<unsigned>(col) & mask]; }
+};
+
+// The thread's own rows: eight columns each, the five of the block at hand
+// and three left over from the one before.
+constexpr unsigned own_columns = 8;
+struct OwnRows {
+    Sample samples[3][own_columns];
+    unsigned char state[3][own_columns];
+};
+
 bool close_to(Rgb avg, Rgb x, double visdiff) {
     return std::fabs(avg.r - x.r) < visdiff && std::fabs(avg.g - x.g) < visdiff &&
            std::fabs(avg.b - x.b) < visdiff;
 }
 
-void make_ready(Sample& s, Xyz dir, AdaptiveTracer& tracer) {
-    if (s.done) return;
+Rgb trace_dir(Xyz dir, AdaptiveTracer& tracer) {
     const RenderJob& job = *tracer.job;
+    return trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
+}
+
+// Waits until another thread has traced the sample.
+void wait_traced(std::atomic_ref<unsigned char> state, const AdaptiveTracer& tracer) {
+    for (int tries = 0; state.load(std::memory_order_acquire) != sample_done; ++tries) {
+        if (tracer.workers != nullptr && tracer.workers->stopping()) throw Stopped{};
+        // A ray takes microseconds: look again a few times before giving
+        // the processor away.
+        if (tries >= 32) std::this_thread::yield();
+    }
+}
+
+// Claims a free sample on an edge row for this thread; false when another
+// thread has it.
+bool claim(std::atomic_ref<unsigned char> state) {
+    unsigned char seen = sample_free;
+    return state.load(std::memory_order_relaxed) == sample_free &&
+           state.compare_exchange_strong(seen, sample_claimed, std::memory_order_acquire,
+                                         std::memory_order_relaxed);
+}
+
+void make_ready(const GridRow& row, int col, Xyz dir, AdaptiveTracer& tracer) {
+    unsigned char& st = row.state_at(col);
+    if (!row.shared) {
+        if (st == sample_done) return;
+    } else {
+        std::atomic_ref<unsigned char> state(st);
+        if (state.load(std::memory_order_acquire) == sample_done) return;
+        if (!claim(state)) {
+            wait_traced(state, tracer);
+            return;
+        }
+    }
+    Sample& s = row.at(col);
     s.dir = dir;
-    s.colour =
-        trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
-    s.done = 1;
+    s.colour = trace_dir(dir, tracer);
     ++tracer.extra_rays;
-}
-
-void clear_done(Sample* row, size_t entries) {
-    for (size_t k = 0; k < entries; ++k) row[k].done = 0;
-}
-
-// The pixel columns first to first + count - 1 of every row, with the window
-// over them: entry 0 of a window row lies on the strip's left edge.
-struct Strip {
-    int first = 0;
-    int count = 0;
-    size_t entries = 0;  // 4 count + 1
-    std::unique_ptr<Sample[]> rows[5];
-    Sample* window[5]{};
-    int next_row = -1;  // -1: corner row 0 comes first
-    bool busy = false;  // a thread is working on it
-    // By pixel row, the samples of the edge rows 1 to 3 traced on the left
-    // (bit r - 1 of [2j]) and right ([2j + 1]) edge; null for one strip.
-    unsigned char* edge_traced = nullptr;
-};
-
-bool make_strip(Strip& s, int first, int count) {
-    s.first = first;
-    s.count = count;
-    s.entries = 4 * static_cast<size_t>(count) + 1;
-    for (int r = 0; r < 5; ++r) {
-        s.rows[r].reset(new (std::nothrow) Sample[s.entries]);
-        if (!s.rows[r]) return false;
-        clear_done(s.rows[r].get(), s.entries);
-        s.window[r] = s.rows[r].get();
-    }
-    return true;
-}
-
-// Corners are traced anew whatever their done flag says. The caller counts
-// them as normal rays, once for the whole row.
-void trace_corners(const Strip& s, Sample* row, int corner_y, AdaptiveTracer& tracer) {
-    const RenderJob& job = *tracer.job;
-    for (int i = 0; i <= s.count; ++i) {
-        Sample& c = row[4 * static_cast<size_t>(i)];
-        c.dir = job.projection(s.first + i, corner_y, job.width(), job.height(), job.camera);
-        c.colour =
-            trace_ray(*job.root, job.camera.eye, c.dir, job.image->depth, *tracer.pool, *job.scene);
-        c.done = 1;
+    if (row.shared) {
+        std::atomic_ref<unsigned char>(st).store(sample_done, std::memory_order_release);
+    } else {
+        st = sample_done;
     }
 }
 
-// Pixel row j of the strip into the bitmap; returns the largest component
-// of its pixels, for the progress line.
-double strip_pass(Strip& s, int j, AdaptiveTracer& tracer) {
-    trace_corners(s, s.window[4], j + 1, tracer);
-    double row_max = 0.0;
-    for (int i = 0; i < s.count; ++i) {
-        Rgb c = adaptive_block(s.window, 4 * i, 4, tracer);
-        row_max = max_intensity_with(row_max, c);
-        PixelBytes px = rgb_to_pixel(c);
-        bitmap_set_pixel(tracer.job->bitmap, s.first + i, j, px.red, px.green, px.blue);
-    }
-    if (s.edge_traced != nullptr) {
-        unsigned char left = 0, right = 0;
-        for (int r = 1; r < 4; ++r) {
-            if (s.window[r][0].done) left |= static_cast<unsigned char>(1 << (r - 1));
-            if (s.window[r][s.entries - 1].done) right |= static_cast<unsigned char>(1 << (r - 1));
-        }
-        s.edge_traced[2 * static_cast<size_t>(j)] = left;
-        s.edge_traced[2 * static_cast<size_t>(j) + 1] = right;
-    }
-    // The row just traced, with the samples its blocks added on it,
-    // becomes the bottom of the next pass.
-    std::swap(s.window[0], s.window[4]);
-    for (int r = 1; r < 5; ++r) clear_done(s.window[r], s.entries);
-    return row_max;
-}
-
-// Rows a thread renders of a strip before it takes the strip furthest behind.
-constexpr int rows_per_turn = 4;
-
-// The strips shared out among the workers, and what the rendering thread
-// reports: corner row 0 is unit 0 of the progress, pixel row j unit j + 1.
-struct StripQueue {
-    std::vector<Strip>& strips;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<int> strips_done;  // by unit
-    std::vector<double> row_max;   // by pixel row
-};
-
-// The idle strip furthest behind, or null when none has rows left.
-Strip* take_strip(StripQueue& q, int height) {
-    Strip* best = nullptr;
-    for (Strip& s : q.strips) {
-        if (s.busy || s.next_row >= height) continue;
-        if (best == nullptr || s.next_row < best->next_row) best = &s;
-    }
-    if (best != nullptr) best->busy = true;
-    return best;
-}
-
-void strip_worker(StripQueue& q, AdaptiveTracer& tracer, const WorkerGroup& workers) {
-    const int height = tracer.job->height();
-    double turn_max[rows_per_turn];
-    std::unique_lock lock(q.mutex);
-    for (;;) {
-        Strip* s = workers.stopping() ? nullptr : take_strip(q, height);
-        if (s == nullptr) break;
-        int from = s->next_row;
-        lock.unlock();
-        if (from < 0) {
-            trace_corners(*s, s->window[0], 0, tracer);
-        }
-        int start = std::max(from, 0);
-        int end = std::min(start + rows_per_turn, height);
-        for (int j = start; j < end; ++j) turn_max[j - start] = strip_pass(*s, j, tracer);
-        lock.lock();
-        if (from < 0) ++q.strips_done[0];
-        for (int j = start; j < end; ++j) {
-            size_t row = static_cast<size_t>(j);
-            q.row_max[row] = std::max(q.row_max[row], turn_max[j - start]);
-            ++q.strips_done[row + 1];
-        }
-        s->next_row = end;
-        s->busy = false;
-        q.changed.notify_all();
-    }
-}
-
-// The rendering thread reports each unit once every strip has done it, in
-// order, so the progress line reads as on one thread.
-void render_strips(const RenderJob& job, std::vector<IsectPool>& pools,
-                   std::vector<AdaptiveTracer>& tracers, std::vector<Strip>& strips,
-                   Progress& progress, long units) {
-    StripQueue q{strips, {}, {}, {}, {}};
-    q.strips_done.assign(static_cast<size_t>(units), 0);
-    q.row_max.assign(static_cast<size_t>(job.height()), 0.0);
-    WorkerGroup workers(q.mutex, q.changed);
-    workers.start(static_cast<int>(std::min(pools.size(), strips.size())),
-                  [&q, &tracers, &workers](int k) {
-                      strip_worker(q, tracers[static_cast<size_t>(k)], workers);
-                  });
-
-    const int all = static_cast<int>(strips.size());
-    std::unique_lock lock(q.mutex);
-    for (long unit = 0; unit < units; ++unit) {
-        size_t at = static_cast<size_t>(unit);
-        q.changed.wait(lock, [&] {
-            return q.strips_done[at] == all || workers.failed() || workers.all_ended();
-        });
-        if (q.strips_done[at] != all) break;
-        double row_max = unit == 0 ? 0.0 : q.row_max[at - 1];
-        lock.unlock();
-        if (unit > 0) row_finished(job, static_cast<int>(unit - 1));
-        note_intensity(progress, Rgb{row_max, row_max, row_max});
-        progress_update(progress, unit + 1, units);
-        lock.lock();
-    }
-    lock.unlock();
-    workers.finish();
-}
-
-// A strip is rendered by one thread at a time, so the slowest strip bounds
-// the whole render: many narrow strips, several per thread, even out where
-// the subdivision gathers. Narrower than 8 pixels, the corners traced twice
-// on their edges would begin to cost more than the balance gains.
-int strip_count(int width, int threads) {
-    int count = std::clamp(width / 8, threads, 8 * threads);
-    return std::min(count, width);
-}
-
-}  // namespace
-
-Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tracer) {
-    const Sample& a = window[0][col];
-    const Sample& b = window[0][col + size];
-    const Sample& c = window[size][col];
-    const Sample& d = window[size][col + size];
+// The colour of the block of size (4, 2 or 1 grid cells) whose lower left
+// corner is entry col of window row 0; window[r] is row r of the window
+// (a later start row gives the upper blocks). The four corners are traced.
+Rgb adaptive_block(const GridRow* window, int col, int size, AdaptiveTracer& tracer) {
+    const Sample& a = window[0].at(col);
+    const Sample& b = window[0].at(col + size);
+    const Sample& c = window[size].at(col);
+    const Sample& d = window[size].at(col + size);
     Rgb avg = rgb_scale(rgb_add(rgb_add(rgb_add(a.colour, b.colour), c.colour), d.colour), 0.25);
     if (size == 1) return avg;
     double visdiff = tracer.job->scene->visdiff;
@@ -218,11 +136,11 @@ Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tra
     // a point on an edge is always made from that edge's two ends in the
     // same order, whichever block makes it.
     int half = size / 2;
-    make_ready(window[0][col + half], xyz_scale(xyz_add(a.dir, b.dir), 0.5), tracer);
-    make_ready(window[size][col + half], xyz_scale(xyz_add(c.dir, d.dir), 0.5), tracer);
-    make_ready(window[half][col], xyz_scale(xyz_add(a.dir, c.dir), 0.5), tracer);
-    make_ready(window[half][col + size], xyz_scale(xyz_add(b.dir, d.dir), 0.5), tracer);
-    make_ready(window[half][col + half],
+    make_ready(window[0], col + half, xyz_scale(xyz_add(a.dir, b.dir), 0.5), tracer);
+    make_ready(window[size], col + half, xyz_scale(xyz_add(c.dir, d.dir), 0.5), tracer);
+    make_ready(window[half], col, xyz_scale(xyz_add(a.dir, c.dir), 0.5), tracer);
+    make_ready(window[half], col + size, xyz_scale(xyz_add(b.dir, d.dir), 0.5), tracer);
+    make_ready(window[half], col + half,
                xyz_scale(xyz_add(xyz_add(xyz_add(a.dir, b.dir), c.dir), d.dir), 0.25), tracer);
 
     Rgb upper_right = adaptive_block(window + half, col + half, half, tracer);
@@ -233,67 +151,260 @@ Rgb adaptive_block(Sample* const* window, int col, int size, AdaptiveTracer& tra
                      0.25);
 }
 
-namespace {
+// The corners of edge row corner_y that no thread has claimed yet. The
+// caller counts corners as normal rays, once for the whole row.
+void trace_corners(const GridRow& row, int corner_y, AdaptiveTracer& tracer) {
+    const RenderJob& job = *tracer.job;
+    for (int i = 0; i <= job.width(); ++i) {
+        const int col = 4 * i;
+        std::atomic_ref<unsigned char> state(row.state_at(col));
+        if (!claim(state)) continue;
+        Sample& c = row.at(col);
+        c.dir = job.projection(i, corner_y, job.width(), job.height(), job.camera);
+        c.colour = trace_dir(c.dir, tracer);
+        state.store(sample_done, std::memory_order_release);
+    }
+}
 
-// The strips of one render and the flags of their edge columns.
-struct StripSet {
-    std::unique_ptr<unsigned char[]> edge_traced;  // 2 per row and strip
-    std::vector<Strip> strips;
+void wait_corner(const GridRow& row, int col, const AdaptiveTracer& tracer) {
+    std::atomic_ref<unsigned char> state(row.state_at(col));
+    if (state.load(std::memory_order_acquire) != sample_done) wait_traced(state, tracer);
+}
+
+// The edge rows of a pixel row, in pixel order: below is grid row 4 y.
+struct Edges {
+    GridRow below, above;
 };
 
-// count strips as wide as they can be made alike, or one strip when there
-// is no room to note the edges.
-void make_strips(const RenderJob& job, int count, StripSet& set) {
-    size_t per_strip = 2 * static_cast<size_t>(job.height());
-    if (count > 1) {
-        set.edge_traced.reset(
-            new (std::nothrow) unsigned char[per_strip * static_cast<size_t>(count)]);
-        // Without room to note the edges, one thread does it all.
-        if (!set.edge_traced) count = 1;
+// Pixel row y into the bitmap; returns the largest component of its
+// pixels, for the progress line. The edge met later in the order rows are
+// taken has its corners traced first: the row before this one, taken
+// earlier, is busy with the other.
+double row_pass(int y, Edges edges, bool later_is_below, OwnRows& own, AdaptiveTracer& tracer) {
+    const RenderJob& job = *tracer.job;
+    trace_corners(later_is_below ? edges.below : edges.above, later_is_below ? y : y + 1, tracer);
+    trace_corners(later_is_below ? edges.above : edges.below, later_is_below ? y + 1 : y, tracer);
+    GridRow window[5] = {edges.below, {}, {}, {}, edges.above};
+    for (int r = 0; r < 3; ++r) {
+        window[r + 1] = GridRow{own.samples[r], own.state[r], own_columns - 1, false};
     }
-    try {
-        set.strips.resize(static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-        fatal_error("out of memory");
+    double row_max = 0.0;
+    for (int i = 0; i < job.width(); ++i) {
+        const int col = 4 * i;
+        // The block's own columns; its left edge is the last block's right.
+        for (int r = 1; r < 4; ++r) {
+            for (int k = i == 0 ? 0 : 1; k <= 4; ++k) window[r].state_at(col + k) = sample_free;
+        }
+        wait_corner(edges.below, col, tracer);
+        wait_corner(edges.below, col + 4, tracer);
+        wait_corner(edges.above, col, tracer);
+        wait_corner(edges.above, col + 4, tracer);
+        Rgb c = adaptive_block(window, col, 4, tracer);
+        row_max = max_intensity_with(row_max, c);
+        PixelBytes px = rgb_to_pixel(c);
+        bitmap_set_pixel(job.bitmap, i, y, px.red, px.green, px.blue);
     }
-    if (count > 1) {
-        for (size_t k = 0; k < set.strips.size(); ++k) {
-            set.strips[k].edge_traced = set.edge_traced.get() + k * per_strip;
+    return row_max;
+}
+
+// The edge rows in use, in a ring of slots. Rows are taken in a fixed order
+// (the file's); counted in that order, row k lies between edges k and
+// k + 1, and edge e is held by slot e % slots until rows e - 1 and e (those
+// that exist) are done with it, when it is cleared for edge e + slots.
+// holds and users are read and written under the caller's lock.
+class EdgeRing {
+public:
+    // False when the memory cannot be had.
+    bool make(const RenderJob& job, int slots, bool top_down) {
+        entries_ = 4 * static_cast<size_t>(job.width()) + 1;
+        // Slots start on cache lines of their own, so that two threads
+        // tracing neighbouring edges never share one.
+        sample_stride_ = (entries_ + 3) / 4 * 4;
+        state_stride_ = (entries_ + 63) / 64 * 64;
+        height_ = job.height();
+        top_down_ = top_down;
+        const size_t count = static_cast<size_t>(slots);
+        // The samples are left as they come: a sample is read only once
+        // its state says it is traced, and the pages are touched by the
+        // threads that trace them rather than all here first.
+        samples_.reset(static_cast<Sample*>(::operator new(
+            sample_stride_ * count * sizeof(Sample), std::align_val_t(64), std::nothrow)));
+        state_.reset(static_cast<unsigned char*>(
+            ::operator new(state_stride_ * count, std::align_val_t(64), std::nothrow)));
+        if (!samples_ || !state_) return false;
+        try {
+            holds_.resize(count);
+            users_.assign(count, 0);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        std::memset(state_.get(), sample_free, state_stride_ * count);
+        for (int s = 0; s < slots; ++s) holds_[static_cast<size_t>(s)] = s;
+        slots_ = slots;
+        return true;
+    }
+
+    static size_t slot_bytes(int width) {
+        const size_t entries = 4 * static_cast<size_t>(width) + 1;
+        return entries * (sizeof(Sample) + 1);
+    }
+
+    int slots() const { return slots_; }
+    // The pixel row taken k-th.
+    int row_of(long k) const { return top_down_ ? height_ - 1 - static_cast<int>(k) : static_cast<int>(k); }
+    // Whether row k's two edges are in their slots.
+    bool ready(long k) const { return holds(k) == k && holds(k + 1) == k + 1; }
+    Edges edges(long k) {
+        GridRow first = row(k), second = row(k + 1);
+        return top_down_ ? Edges{second, first} : Edges{first, second};
+    }
+    // Row k is done with its edges: an edge no row needs any more is
+    // cleared for the one its slot holds next.
+    void release(long k) {
+        for (long e : {k, k + 1}) {
+            const size_t s = slot(e);
+            const int users = (e > 0 ? 1 : 0) + (e < height_ ? 1 : 0);
+            if (++users_[s] < users) continue;
+            users_[s] = 0;
+            if (e + slots_ > height_) continue;
+            std::memset(state_.get() + s * state_stride_, sample_free, entries_);
+            holds_[s] = e + slots_;
         }
     }
-    for (int k = 0; k < count; ++k) {
-        // Widths differ by at most one pixel.
-        int first = static_cast<int>(static_cast<long>(job.width()) * k / count);
-        int end = static_cast<int>(static_cast<long>(job.width()) * (k + 1) / count);
-        if (!make_strip(set.strips[static_cast<size_t>(k)], first, end - first)) {
-            fatal_error("out of memory");
+
+private:
+    size_t slot(long e) const { return static_cast<size_t>(e % slots_); }
+    long holds(long e) const { return holds_[slot(e)]; }
+    GridRow row(long e) {
+        const size_t s = slot(e);
+        return GridRow{samples_.get() + s * sample_stride_, state_.get() + s * state_stride_,
+                       ~0u, true};
+    }
+
+    size_t entries_ = 0, sample_stride_ = 0, state_stride_ = 0;
+    int height_ = 0;
+    bool top_down_ = false;
+    int slots_ = 0;
+    struct AlignedDelete {
+        void operator()(void* p) const { ::operator delete(p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<Sample, AlignedDelete> samples_;
+    std::unique_ptr<unsigned char, AlignedDelete> state_;
+    std::vector<long> holds_;  // the edge each slot holds, counted as rows are taken
+    std::vector<int> users_;   // rows done with it
+};
+
+// The rows of an adaptive render shared out among workers: each takes the
+// next row in the file's order once its edges have slots; the rendering
+// thread reports the rows in the order they finish.
+struct RowShare {
+    EdgeRing& ring;
+    std::mutex mutex;
+    std::condition_variable changed;
+    long next_row = 0;
+    std::vector<int> finished;    // rows in order of completion
+    std::vector<double> row_max;  // by row
+};
+
+void row_worker(RowShare& share, AdaptiveTracer& tracer, const WorkerGroup& workers) {
+    const RenderJob& job = *tracer.job;
+    const bool later_is_below = job.rows != nullptr && job.rows->top_down();
+    OwnRows own;
+    std::unique_lock lock(share.mutex);
+    while (!workers.stopping() && share.next_row < job.height()) {
+        const long k = share.next_row++;
+        share.changed.wait(lock, [&] { return workers.stopping() || share.ring.ready(k); });
+        if (workers.stopping()) break;
+        const Edges edges = share.ring.edges(k);
+        lock.unlock();
+        const int y = share.ring.row_of(k);
+        double row_max;
+        try {
+            row_max = row_pass(y, edges, later_is_below, own, tracer);
+        } catch (const Stopped&) {
+            return;
         }
+        lock.lock();
+        share.ring.release(k);
+        share.row_max[static_cast<size_t>(y)] = row_max;
+        share.finished.push_back(y);
+        share.changed.notify_all();
+        // Here rather than on the reporting thread, so that the writer's
+        // work for the row (filtering and compressing, for PNG) runs on
+        // this worker, after its edges are free for the rows behind it.
+        lock.unlock();
+        row_finished(job, y);
+        lock.lock();
     }
 }
 
-void render_one_strip(const RenderJob& job, Strip& s, AdaptiveTracer& tracer, Progress& progress,
-                      long units) {
-    trace_corners(s, s.window[0], 0, tracer);
-    progress_update(progress, 1, units);
-    for (int j = 0; j < job.height(); ++j) {
-        double row_max = strip_pass(s, j, tracer);
-        row_finished(job, j);
+// The rendering thread reports corner row 0 with the first row done, then
+// each row as it finishes.
+void render_rows_threads(const RenderJob& job, std::vector<AdaptiveTracer>& tracers,
+                         EdgeRing& ring, int threads, Progress& progress, long units) {
+    RowShare share{ring, {}, {}, 0, {}, {}};
+    share.finished.reserve(static_cast<size_t>(job.height()));
+    share.row_max.assign(static_cast<size_t>(job.height()), 0.0);
+    WorkerGroup workers(share.mutex, share.changed);
+    for (AdaptiveTracer& tracer : tracers) tracer.workers = &workers;
+    workers.start(threads, [&share, &tracers, &workers](int k) {
+        row_worker(share, tracers[static_cast<size_t>(k)], workers);
+    });
+
+    int reported = 0;
+    std::unique_lock lock(share.mutex);
+    while (reported < job.height()) {
+        share.changed.wait(lock, [&] {
+            return static_cast<int>(share.finished.size()) > reported || workers.all_ended();
+        });
+        if (workers.failed() || static_cast<int>(share.finished.size()) == reported) break;
+        int y = share.finished[static_cast<size_t>(reported)];
+        double row_max = share.row_max[static_cast<size_t>(y)];
+        ++reported;
+        lock.unlock();
+        if (reported == 1) progress_update(progress, 1, units);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
-        progress_update(progress, static_cast<long>(j) + 2, units);
+        progress_update(progress, reported + 1, units);
+        lock.lock();
+    }
+    lock.unlock();
+    workers.finish();
+}
+
+void render_rows_here(const RenderJob& job, AdaptiveTracer& tracer, EdgeRing& ring,
+                      Progress& progress, long units) {
+    const bool later_is_below = job.rows != nullptr && job.rows->top_down();
+    OwnRows own;
+    for (long k = 0; k < job.height(); ++k) {
+        const int y = ring.row_of(k);
+        double row_max = row_pass(y, ring.edges(k), later_is_below, own, tracer);
+        ring.release(k);
+        row_finished(job, y);
+        if (k == 0) progress_update(progress, 1, units);
+        note_intensity(progress, Rgb{row_max, row_max, row_max});
+        progress_update(progress, k + 2, units);
     }
 }
 
-// The rays of this render added to counts.
-void count_rays(const RenderJob& job, const std::vector<AdaptiveTracer>& tracers,
-                const std::vector<Strip>& strips, long units, RayCounts& counts) {
-    counts.normal_rays += units * (static_cast<long>(job.width()) + 1);
-    for (const AdaptiveTracer& tracer : tracers) counts.extra_rays += tracer.extra_rays;
-    // A sample on the edge between two strips that both traced it counts once.
-    for (size_t k = 1; k < strips.size(); ++k) {
-        for (size_t j = 0; j < static_cast<size_t>(job.height()); ++j) {
-            unsigned both = strips[k - 1].edge_traced[2 * j + 1] & strips[k].edge_traced[2 * j];
-            counts.extra_rays -= std::popcount(both);
-        }
+// Edge slots for threads rows in flight, a few rows to spare so that a slow
+// row does not hold up the rest, within a modest share of memory; past
+// that, as many as a much larger share holds, so that very wide images
+// take fewer threads rather than all the memory. Fewer still when the
+// memory cannot be had; two is the least, for one thread.
+constexpr double ring_budget_bytes = 64.0 * 1024 * 1024;
+constexpr double ring_limit_bytes = 1024.0 * 1024 * 1024;
+
+int make_ring(const RenderJob& job, int threads, bool top_down, EdgeRing& ring) {
+    const double slot = static_cast<double>(EdgeRing::slot_bytes(job.width()));
+    const int most = job.height() + 1;
+    double want = std::max(4.0 * threads, 2.0);
+    if (want * slot > ring_budget_bytes) want = std::max(threads + 2.0, std::floor(ring_budget_bytes / slot));
+    if (want * slot > ring_limit_bytes) want = std::floor(ring_limit_bytes / slot);
+    int slots = static_cast<int>(std::clamp(want, 2.0, static_cast<double>(most)));
+    for (;; slots /= 2) {
+        slots = std::max(slots, 2);
+        if (ring.make(job, slots, top_down)) return slots;
+        if (slots == 2) fatal_error("out of memory");
     }
 }
 
@@ -302,21 +413,24 @@ void count_rays(const RenderJob& job, const std::vector<AdaptiveTracer>& tracers
 void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCounts& counts) {
     // Grid columns are ints; a row too long for them could not be held anyway.
     if (4L * job.width() + 1 > INT_MAX) fatal_error("out of memory");
-    int threads = static_cast<int>(pools.size());
-    StripSet set;
-    make_strips(job, threads > 1 ? strip_count(job.width(), threads) : 1, set);
+    const bool top_down = job.rows != nullptr && job.rows->top_down();
+    EdgeRing ring;
+    const int slots = make_ring(job, static_cast<int>(pools.size()), top_down, ring);
+    // A slot for each row in flight and one for the edge above the last.
+    const int threads = std::min({static_cast<int>(pools.size()), slots - 1, job.height()});
     std::vector<AdaptiveTracer> tracers;
-    for (IsectPool& pool : pools) tracers.push_back(AdaptiveTracer{&job, &pool, 0});
+    for (IsectPool& pool : pools) tracers.push_back(AdaptiveTracer{&job, &pool});
 
     Progress progress;
     progress.out = job.out;
     progress_start(progress, job.image->file_spec);
     long units = static_cast<long>(job.height()) + 1;
-    if (set.strips.size() == 1)
-        render_one_strip(job, set.strips[0], tracers[0], progress, units);
+    if (threads == 1)
+        render_rows_here(job, tracers[0], ring, progress, units);
     else
-        render_strips(job, pools, tracers, set.strips, progress, units);
-    count_rays(job, tracers, set.strips, units, counts);
+        render_rows_threads(job, tracers, ring, threads, progress, units);
+    counts.normal_rays += units * (static_cast<long>(job.width()) + 1);
+    for (const AdaptiveTracer& tracer : tracers) counts.extra_rays += tracer.extra_rays;
     progress_done(progress);
     std::fprintf(job.out, "%ld normal rays, %ld extra rays\n", counts.normal_rays,
                  counts.extra_rays);
