@@ -41,11 +41,17 @@ struct CacheLineAllocator {
     friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
 };
 
+// Frees an array allocated in whole cache lines.
+struct CacheLineDelete {
+    void operator()(void* p) const { ::operator delete(p, std::align_val_t(cache_line_bytes)); }
+};
+
 // Adding an entry never checks the capacity: the sizing guarantees room.
+// The entries are in whole lines too (new_isect_list).
 struct alignas(cache_line_bytes) IsectList {
     int count = 0;
     int capacity = 0;
-    std::unique_ptr<Isect[]> isects;
+    std::unique_ptr<Isect[], CacheLineDelete> isects;
 };
 
 struct ShapeAccel;

@@ -43,16 +43,24 @@ struct alignas(64) AdaptiveTracer {
 // waiting thread, and the group keeps the first thread's error.
 struct Stopped {};
 
-// One row of the grid as the blocks of a pixel row see it: entry col is
-// samples[col & mask]. An edge row is whole and shared with the pixel row
-// on its other side; the three rows between two edges are the thread's own
-// and hold only the columns of one block and its left edge.
+// One row of the grid as the blocks of a pixel row see it. An edge row is
+// whole and shared with the pixel row on its other side; it keeps its
+// corners (every fourth entry, all traced) apart from the points between
+// (mostly never traced), so that the memory it touches is little more than
+// the corners'. The three rows between two edges are the thread's own and
+// hold only the columns of one block and its left edge: entry col is
+// samples[col & mask].
 struct GridRow {
-    Sample* samples;
+    Sample* samples;  // an edge row's corners
+    Sample* between;  // an edge row's other points, three after each corner; null for own rows
     unsigned char* state;
     unsigned mask;  // all ones for an edge row
     bool shared;
-    Sample& at(int col) const { return samples[static_cast<unsigned>(col) & mask]; }
+    Sample& at(int col) const {
+        const unsigned c = static_cast<unsigned>(col);
+        if (between == nullptr) return samples[c & mask];
+        return (c & 3) == 0 ? samples[c >> 2] : between[(c >> 2) * 3 + (c & 3) - 1];
+    }
     unsigned char& state_at(int col) const { return state[static_cast<unsigned>(col) & mask]; }
 };
 
@@ -74,13 +82,22 @@ Rgb trace_dir(Xyz dir, AdaptiveTracer& tracer) {
     return trace_ray(*job.root, job.camera.eye, dir, job.image->depth, *tracer.pool, *job.scene);
 }
 
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Waits until another thread has traced the sample.
 void wait_traced(std::atomic_ref<unsigned char> state, const AdaptiveTracer& tracer) {
     for (int tries = 0; state.load(std::memory_order_acquire) != sample_done; ++tries) {
         if (tracer.workers != nullptr && tracer.workers->stopping()) throw Stopped{};
-        // A ray takes microseconds: look again a few times before giving
-        // the processor away.
-        if (tries >= 32) std::this_thread::yield();
+        // A ray takes microseconds: look again for about as long before
+        // giving the processor away.
+        if (tries < 256)
+            spin_pause();
+        else
+            std::this_thread::yield();
     }
 }
 
@@ -186,7 +203,7 @@ double row_pass(int y, Edges edges, bool later_is_below, OwnRows& own, AdaptiveT
     trace_corners(later_is_below ? edges.above : edges.below, later_is_below ? y + 1 : y, tracer);
     GridRow window[5] = {edges.below, {}, {}, {}, edges.above};
     for (int r = 0; r < 3; ++r) {
-        window[r + 1] = GridRow{own.samples[r], own.state[r], own_columns - 1, false};
+        window[r + 1] = GridRow{own.samples[r], nullptr, own.state[r], own_columns - 1, false};
     }
     double row_max = 0.0;
     for (int i = 0; i < job.width(); ++i) {
@@ -217,6 +234,7 @@ public:
     // False when the memory cannot be had.
     bool make(const RenderJob& job, int slots, bool top_down) {
         entries_ = 4 * static_cast<size_t>(job.width()) + 1;
+        corners_ = static_cast<size_t>(job.width()) + 1;
         // Slots start on cache lines of their own, so that two threads
         // tracing neighbouring edges never share one.
         sample_stride_ = (entries_ + 3) / 4 * 4;
@@ -277,11 +295,11 @@ private:
     long holds(long e) const { return holds_[slot(e)]; }
     GridRow row(long e) {
         const size_t s = slot(e);
-        return GridRow{samples_.get() + s * sample_stride_, state_.get() + s * state_stride_,
-                       ~0u, true};
+        Sample* corners = samples_.get() + s * sample_stride_;
+        return GridRow{corners, corners + corners_, state_.get() + s * state_stride_, ~0u, true};
     }
 
-    size_t entries_ = 0, sample_stride_ = 0, state_stride_ = 0;
+    size_t entries_ = 0, corners_ = 0, sample_stride_ = 0, state_stride_ = 0;
     int height_ = 0;
     bool top_down_ = false;
     int slots_ = 0;
@@ -386,18 +404,20 @@ void render_rows_here(const RenderJob& job, AdaptiveTracer& tracer, EdgeRing& ri
     }
 }
 
-// Edge slots for threads rows in flight, a few rows to spare so that a slow
-// row does not hold up the rest, within a modest share of memory; past
-// that, as many as a much larger share holds, so that very wide images
-// take fewer threads rather than all the memory. Fewer still when the
-// memory cannot be had; two is the least, for one thread.
+// Edge slots: eight for each thread, so that the others go on for a good
+// while past a row that is held up (its thread descheduled, on a busy
+// machine), within a modest share of memory; past that, one for each
+// thread and two more, and fewer where even those would take a large
+// share, so that very wide images take fewer threads rather than all the
+// memory. Fewer still when the memory cannot be had; two is the least, for
+// one thread.
 constexpr double ring_budget_bytes = 64.0 * 1024 * 1024;
 constexpr double ring_limit_bytes = 1024.0 * 1024 * 1024;
 
 int make_ring(const RenderJob& job, int threads, bool top_down, EdgeRing& ring) {
     const double slot = static_cast<double>(EdgeRing::slot_bytes(job.width()));
     const int most = job.height() + 1;
-    double want = std::max(4.0 * threads, 2.0);
+    double want = std::max(8.0 * threads, 2.0);
     if (want * slot > ring_budget_bytes) want = std::max(threads + 2.0, std::floor(ring_budget_bytes / slot));
     if (want * slot > ring_limit_bytes) want = std::floor(ring_limit_bytes / slot);
     int slots = static_cast<int>(std::clamp(want, 2.0, static_cast<double>(most)));
