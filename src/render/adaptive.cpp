@@ -43,19 +43,19 @@ struct alignas(64) AdaptiveTracer {
 // waiting thread, and the group keeps the first thread's error.
 struct Stopped {};
 
-// One row of the grid as the blocks of a pixel row see it. An edge row is
-// whole and shared with the pixel row on its other side; it keeps its
-// corners (every fourth entry, all traced) apart from the points between
-// (mostly never traced), so that the memory it touches is little more than
-// the corners'. The three rows between two edges are the thread's own and
-// hold only the columns of one block and its left edge: entry col is
-// samples[col & mask].
+// One row of the grid as the blocks of a pixel row see it. An edge row (a
+// row of pixel corners) is whole, and shared when another thread renders
+// the pixel row on its other side; it keeps its corners (every fourth
+// entry, all traced) apart from the points between (mostly never traced),
+// so that the memory it touches is little more than the corners'. The
+// three rows between two edges hold only the columns of one block and its
+// left edge: entry col is samples[col & mask].
 struct GridRow {
     Sample* samples;  // an edge row's corners
-    Sample* between;  // an edge row's other points, three after each corner; null for own rows
+    Sample* between;  // an edge row's other points, three after each corner; null between edges
     unsigned char* state;
     unsigned mask;  // all ones for an edge row
-    bool shared;
+    bool shared;    // claimed before tracing
     Sample& at(int col) const {
         const unsigned c = static_cast<unsigned>(col);
         if (between == nullptr) return samples[c & mask];
@@ -64,12 +64,12 @@ struct GridRow {
     unsigned char& state_at(int col) const { return state[static_cast<unsigned>(col) & mask]; }
 };
 
-// The thread's own rows: eight columns each, the five of the block at hand
-// and three left over from the one before.
-constexpr unsigned own_columns = 8;
-struct OwnRows {
-    Sample samples[3][own_columns];
-    unsigned char state[3][own_columns];
+// The rows between two edges, the thread's own: eight columns each, the
+// five of the block at hand and three left over from the one before.
+constexpr unsigned block_columns = 8;
+struct BlockRows {
+    Sample samples[3][block_columns];
+    unsigned char state[3][block_columns];
 };
 
 bool close_to(Rgb avg, Rgb x, double visdiff) {
@@ -168,43 +168,60 @@ Rgb adaptive_block(const GridRow* window, int col, int size, AdaptiveTracer& tra
                      0.25);
 }
 
-// The corners of edge row corner_y that no thread has claimed yet. The
-// caller counts corners as normal rays, once for the whole row.
+// The corners of an edge row, corner_y in the image's numbering: on a shared
+// row those that no thread has claimed yet, on the thread's own row those
+// not traced yet. The caller counts corners as normal rays, once for the
+// whole row.
 void trace_corners(const GridRow& row, int corner_y, AdaptiveTracer& tracer) {
     const RenderJob& job = *tracer.job;
     for (int i = 0; i <= job.width(); ++i) {
         const int col = 4 * i;
-        std::atomic_ref<unsigned char> state(row.state_at(col));
-        if (!claim(state)) continue;
+        unsigned char& st = row.state_at(col);
+        if (row.shared ? !claim(std::atomic_ref<unsigned char>(st)) : st == sample_done) continue;
         Sample& c = row.at(col);
         c.dir = job.projection(i, corner_y, job.width(), job.height(), job.camera);
         c.colour = trace_dir(c.dir, tracer);
-        state.store(sample_done, std::memory_order_release);
+        if (row.shared) {
+            std::atomic_ref<unsigned char>(st).store(sample_done, std::memory_order_release);
+        } else {
+            st = sample_done;
+        }
     }
 }
 
 void wait_corner(const GridRow& row, int col, const AdaptiveTracer& tracer) {
+    if (!row.shared) return;
     std::atomic_ref<unsigned char> state(row.state_at(col));
     if (state.load(std::memory_order_acquire) != sample_done) wait_traced(state, tracer);
 }
 
-// The edge rows of a pixel row, in pixel order: below is grid row 4 y.
-struct Edges {
-    GridRow below, above;
+// Rows are taken in the order the file stores them, and counted in that
+// order here: row j lies between edges j and j + 1.
+struct RowOrder {
+    int height;
+    bool top_down;
+    int pixel_row(int j) const { return top_down ? height - 1 - j : j; }
+    // The pixel corners' row of edge e (0 the bottom).
+    int pixel_edge(int e) const { return top_down ? height - e : e; }
 };
 
-// Pixel row y into the bitmap; returns the largest component of its
-// pixels, for the progress line. The edge met later in the order rows are
-// taken has its corners traced first: the row before this one, taken
-// earlier, is busy with the other.
-double row_pass(int y, Edges edges, bool later_is_below, OwnRows& own, AdaptiveTracer& tracer) {
+// Row j of the order into the bitmap, between its edges earlier (edge j)
+// and later (edge j + 1); returns the largest component of its pixels, for
+// the progress line. The later edge has its corners traced first: the row
+// before this one, taken earlier by another thread, may be busy with the
+// other.
+double row_pass(int j, const RowOrder& order, const GridRow& earlier, const GridRow& later,
+                BlockRows& own, AdaptiveTracer& tracer) {
     const RenderJob& job = *tracer.job;
-    trace_corners(later_is_below ? edges.below : edges.above, later_is_below ? y : y + 1, tracer);
-    trace_corners(later_is_below ? edges.above : edges.below, later_is_below ? y + 1 : y, tracer);
-    GridRow window[5] = {edges.below, {}, {}, {}, edges.above};
+    trace_corners(later, order.pixel_edge(j + 1), tracer);
+    trace_corners(earlier, order.pixel_edge(j), tracer);
+    const GridRow& below = order.top_down ? later : earlier;
+    const GridRow& above = order.top_down ? earlier : later;
+    GridRow window[5] = {below, {}, {}, {}, above};
     for (int r = 0; r < 3; ++r) {
-        window[r + 1] = GridRow{own.samples[r], nullptr, own.state[r], own_columns - 1, false};
+        window[r + 1] = GridRow{own.samples[r], nullptr, own.state[r], block_columns - 1, false};
     }
+    const int y = order.pixel_row(j);
     double row_max = 0.0;
     for (int i = 0; i < job.width(); ++i) {
         const int col = 4 * i;
@@ -212,10 +229,10 @@ double row_pass(int y, Edges edges, bool later_is_below, OwnRows& own, AdaptiveT
         for (int r = 1; r < 4; ++r) {
             for (int k = i == 0 ? 0 : 1; k <= 4; ++k) window[r].state_at(col + k) = sample_free;
         }
-        wait_corner(edges.below, col, tracer);
-        wait_corner(edges.below, col + 4, tracer);
-        wait_corner(edges.above, col, tracer);
-        wait_corner(edges.above, col + 4, tracer);
+        wait_corner(below, col, tracer);
+        wait_corner(below, col + 4, tracer);
+        wait_corner(above, col, tracer);
+        wait_corner(above, col + 4, tracer);
         Rgb c = adaptive_block(window, col, 4, tracer);
         row_max = max_intensity_with(row_max, c);
         PixelBytes px = rgb_to_pixel(c);
@@ -224,149 +241,181 @@ double row_pass(int y, Edges edges, bool later_is_below, OwnRows& own, AdaptiveT
     return row_max;
 }
 
-// The edge rows in use, in a ring of slots. Rows are taken in a fixed order
-// (the file's); counted in that order, row k lies between edges k and
-// k + 1, and edge e is held by slot e % slots until rows e - 1 and e (those
-// that exist) are done with it, when it is cleared for edge e + slots.
-// holds and users are read and written under the caller's lock.
+// A run of rows one thread renders in turn: rows first to first + count - 1
+// of the order. Its first edge is shared with the band before it, its last
+// with the band after; the edges between are the thread's own, so that
+// only one edge a band passes from one thread's cache to another's.
+struct Band {
+    long take;  // bands taken before it
+    int first;
+    int count;
+};
+
+// The edge rows. The edges bands share, numbered by band (edge b is band
+// b's first, band b - 1's last), live in a ring of slots: edge b is held by
+// slot b % slots until bands b - 1 and b (those that exist) are done with
+// it, when it is cleared for edge b + slots. holds and users are read and
+// written under the caller's lock. Each thread has two rows of its own
+// besides, for the edges inside its bands.
 class EdgeRing {
 public:
+    // Bytes a row may take, for a row of width pixels.
+    static size_t row_bytes(int width) {
+        const size_t entries = 4 * static_cast<size_t>(width) + 1;
+        return entries * (sizeof(Sample) + 1);
+    }
+
     // False when the memory cannot be had.
-    bool make(const RenderJob& job, int slots, bool top_down) {
-        entries_ = 4 * static_cast<size_t>(job.width()) + 1;
-        corners_ = static_cast<size_t>(job.width()) + 1;
-        // Slots start on cache lines of their own, so that two threads
+    bool make(int width, int slots, int threads) {
+        entries_ = 4 * static_cast<size_t>(width) + 1;
+        corners_ = static_cast<size_t>(width) + 1;
+        // Rows start on cache lines of their own, so that two threads
         // tracing neighbouring edges never share one.
         sample_stride_ = (entries_ + 3) / 4 * 4;
         state_stride_ = (entries_ + 63) / 64 * 64;
-        height_ = job.height();
-        top_down_ = top_down;
-        const size_t count = static_cast<size_t>(slots);
+        const size_t rows = static_cast<size_t>(slots) + 2 * static_cast<size_t>(threads);
         // The samples are left as they come: a sample is read only once
         // its state says it is traced, and the pages are touched by the
         // threads that trace them rather than all here first.
         samples_.reset(static_cast<Sample*>(::operator new(
-            sample_stride_ * count * sizeof(Sample), std::align_val_t(64), std::nothrow)));
+            sample_stride_ * rows * sizeof(Sample), std::align_val_t(64), std::nothrow)));
         state_.reset(static_cast<unsigned char*>(
-            ::operator new(state_stride_ * count, std::align_val_t(64), std::nothrow)));
+            ::operator new(state_stride_ * rows, std::align_val_t(64), std::nothrow)));
         if (!samples_ || !state_) return false;
         try {
-            holds_.resize(count);
-            users_.assign(count, 0);
+            holds_.resize(static_cast<size_t>(slots));
+            users_.assign(static_cast<size_t>(slots), 0);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        std::memset(state_.get(), sample_free, state_stride_ * count);
+        std::memset(state_.get(), sample_free, state_stride_ * rows);
         for (int s = 0; s < slots; ++s) holds_[static_cast<size_t>(s)] = s;
         slots_ = slots;
         return true;
     }
 
-    static size_t slot_bytes(int width) {
-        const size_t entries = 4 * static_cast<size_t>(width) + 1;
-        return entries * (sizeof(Sample) + 1);
-    }
-
     int slots() const { return slots_; }
-    // The pixel row taken k-th.
-    int row_of(long k) const { return top_down_ ? height_ - 1 - static_cast<int>(k) : static_cast<int>(k); }
-    // Whether row k's two edges are in their slots.
-    bool ready(long k) const { return holds(k) == k && holds(k + 1) == k + 1; }
-    Edges edges(long k) {
-        GridRow first = row(k), second = row(k + 1);
-        return top_down_ ? Edges{second, first} : Edges{first, second};
+    // Whether band b's two shared edges are in their slots.
+    bool ready(long b) const { return holds(b) == b && holds(b + 1) == b + 1; }
+    GridRow shared(long e) const { return row(slot(e), true); }
+    // Row parity of the thread's own, cleared for a new edge.
+    GridRow own_cleared(int thread, int parity) const {
+        const size_t k = static_cast<size_t>(slots_) + 2 * static_cast<size_t>(thread) +
+                         static_cast<size_t>(parity);
+        std::memset(state_.get() + k * state_stride_, sample_free, entries_);
+        return row(k, false);
     }
-    // Row k is done with its edges: an edge no row needs any more is
+    // A band is done with shared edge e: an edge no band needs any more is
     // cleared for the one its slot holds next.
-    void release(long k) {
-        for (long e : {k, k + 1}) {
-            const size_t s = slot(e);
-            const int users = (e > 0 ? 1 : 0) + (e < height_ ? 1 : 0);
-            if (++users_[s] < users) continue;
-            users_[s] = 0;
-            if (e + slots_ > height_) continue;
-            std::memset(state_.get() + s * state_stride_, sample_free, entries_);
-            holds_[s] = e + slots_;
-        }
+    void release(long e) {
+        const size_t s = slot(e);
+        if (++users_[s] < (e > 0 ? 2 : 1)) return;
+        users_[s] = 0;
+        std::memset(state_.get() + s * state_stride_, sample_free, entries_);
+        holds_[s] = e + slots_;
     }
 
 private:
     size_t slot(long e) const { return static_cast<size_t>(e % slots_); }
     long holds(long e) const { return holds_[slot(e)]; }
-    GridRow row(long e) {
-        const size_t s = slot(e);
-        Sample* corners = samples_.get() + s * sample_stride_;
-        return GridRow{corners, corners + corners_, state_.get() + s * state_stride_, ~0u, true};
+    GridRow row(size_t k, bool shared) const {
+        Sample* corners = samples_.get() + k * sample_stride_;
+        return GridRow{corners, corners + corners_, state_.get() + k * state_stride_, ~0u, shared};
     }
 
-    size_t entries_ = 0, corners_ = 0, sample_stride_ = 0, state_stride_ = 0;
-    int height_ = 0;
-    bool top_down_ = false;
-    int slots_ = 0;
     struct AlignedDelete {
         void operator()(void* p) const { ::operator delete(p, std::align_val_t(64)); }
     };
+    size_t entries_ = 0, corners_ = 0, sample_stride_ = 0, state_stride_ = 0;
+    int slots_ = 0;
     std::unique_ptr<Sample, AlignedDelete> samples_;
     std::unique_ptr<unsigned char, AlignedDelete> state_;
-    std::vector<long> holds_;  // the edge each slot holds, counted as rows are taken
-    std::vector<int> users_;   // rows done with it
+    std::vector<long> holds_;  // the shared edge each slot holds
+    std::vector<int> users_;   // bands done with it
 };
 
-// The rows of an adaptive render shared out among workers: each takes the
-// next row in the file's order once its edges have slots; the rendering
-// thread reports the rows in the order they finish.
-struct RowShare {
+// Renders band on the thread's rows; after each row, done(n, y, row_max)
+// with n the row's place in the band and y its pixel row.
+template <class Done>
+void band_pass(const Band& band, const RowOrder& order, const EdgeRing& ring, int thread,
+               AdaptiveTracer& tracer, Done&& done) {
+    BlockRows own;
+    GridRow earlier = ring.shared(band.take);
+    for (int n = 0; n < band.count; ++n) {
+        const int j = band.first + n;
+        const GridRow later =
+            n + 1 == band.count ? ring.shared(band.take + 1) : ring.own_cleared(thread, (j + 1) & 1);
+        const double row_max = row_pass(j, order, earlier, later, own, tracer);
+        done(n, order.pixel_row(j), row_max);
+        earlier = later;
+    }
+}
+
+// Rows a band takes: many while many are left, so that few edges pass
+// between threads, and down to one at the end, so that the threads finish
+// together.
+constexpr int most_band_rows = 8;
+int band_rows(int left, int threads) { return std::clamp(left / (2 * threads), 1, most_band_rows); }
+
+// The bands of an adaptive render shared out among workers: each takes the
+// next rows in the file's order once its shared edges have slots; the
+// rendering thread reports the rows in the order they finish.
+struct BandShare {
+    const RowOrder order;
     EdgeRing& ring;
+    const int threads;
     std::mutex mutex;
     std::condition_variable changed;
-    long next_row = 0;
+    long bands = 0;  // taken so far
+    int next_row = 0;
     std::vector<int> finished;    // rows in order of completion
     std::vector<double> row_max;  // by row
 };
 
-void row_worker(RowShare& share, AdaptiveTracer& tracer, const WorkerGroup& workers) {
+void band_worker(BandShare& share, int thread, AdaptiveTracer& tracer, const WorkerGroup& workers) {
     const RenderJob& job = *tracer.job;
-    const bool later_is_below = job.rows != nullptr && job.rows->top_down();
-    OwnRows own;
     std::unique_lock lock(share.mutex);
     while (!workers.stopping() && share.next_row < job.height()) {
-        const long k = share.next_row++;
-        share.changed.wait(lock, [&] { return workers.stopping() || share.ring.ready(k); });
+        const Band band{share.bands++, share.next_row,
+                        band_rows(job.height() - share.next_row, share.threads)};
+        share.next_row += band.count;
+        share.changed.wait(lock, [&] { return workers.stopping() || share.ring.ready(band.take); });
         if (workers.stopping()) break;
-        const Edges edges = share.ring.edges(k);
         lock.unlock();
-        const int y = share.ring.row_of(k);
-        double row_max;
         try {
-            row_max = row_pass(y, edges, later_is_below, own, tracer);
+            band_pass(band, share.order, share.ring, thread, tracer,
+                      [&](int n, int y, double row_max) {
+                          lock.lock();
+                          if (n == 0) share.ring.release(band.take);
+                          if (n + 1 == band.count) share.ring.release(band.take + 1);
+                          share.row_max[static_cast<size_t>(y)] = row_max;
+                          share.finished.push_back(y);
+                          share.changed.notify_all();
+                          // Here rather than on the reporting thread, so
+                          // that the writer's work for the row (filtering
+                          // and compressing, for PNG) runs on this worker,
+                          // once the edges it frees are free.
+                          lock.unlock();
+                          row_finished(job, y);
+                      });
         } catch (const Stopped&) {
             return;
         }
-        lock.lock();
-        share.ring.release(k);
-        share.row_max[static_cast<size_t>(y)] = row_max;
-        share.finished.push_back(y);
-        share.changed.notify_all();
-        // Here rather than on the reporting thread, so that the writer's
-        // work for the row (filtering and compressing, for PNG) runs on
-        // this worker, after its edges are free for the rows behind it.
-        lock.unlock();
-        row_finished(job, y);
         lock.lock();
     }
 }
 
 // The rendering thread reports corner row 0 with the first row done, then
 // each row as it finishes.
-void render_rows_threads(const RenderJob& job, std::vector<AdaptiveTracer>& tracers,
-                         EdgeRing& ring, int threads, Progress& progress, long units) {
-    RowShare share{ring, {}, {}, 0, {}, {}};
+void render_bands(const RenderJob& job, const RowOrder& order, std::vector<AdaptiveTracer>& tracers,
+                  EdgeRing& ring, int threads, Progress& progress, long units) {
+    BandShare share{order, ring, threads, {}, {}, 0, 0, {}, {}};
     share.finished.reserve(static_cast<size_t>(job.height()));
     share.row_max.assign(static_cast<size_t>(job.height()), 0.0);
     WorkerGroup workers(share.mutex, share.changed);
     for (AdaptiveTracer& tracer : tracers) tracer.workers = &workers;
     workers.start(threads, [&share, &tracers, &workers](int k) {
-        row_worker(share, tracers[static_cast<size_t>(k)], workers);
+        band_worker(share, k, tracers[static_cast<size_t>(k)], workers);
     });
 
     int reported = 0;
@@ -389,42 +438,46 @@ void render_rows_threads(const RenderJob& job, std::vector<AdaptiveTracer>& trac
     workers.finish();
 }
 
-void render_rows_here(const RenderJob& job, AdaptiveTracer& tracer, EdgeRing& ring,
-                      Progress& progress, long units) {
-    const bool later_is_below = job.rows != nullptr && job.rows->top_down();
-    OwnRows own;
-    for (long k = 0; k < job.height(); ++k) {
-        const int y = ring.row_of(k);
-        double row_max = row_pass(y, ring.edges(k), later_is_below, own, tracer);
-        ring.release(k);
+// One thread: the whole image is one band.
+void render_band_here(const RenderJob& job, const RowOrder& order, AdaptiveTracer& tracer,
+                      const EdgeRing& ring, Progress& progress, long units) {
+    band_pass(Band{0, 0, job.height()}, order, ring, 0, tracer, [&](int n, int y, double row_max) {
         row_finished(job, y);
-        if (k == 0) progress_update(progress, 1, units);
+        if (n == 0) progress_update(progress, 1, units);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
-        progress_update(progress, k + 2, units);
-    }
+        progress_update(progress, n + 2, units);
+    });
 }
 
-// Edge slots: eight for each thread, so that the others go on for a good
-// while past a row that is held up (its thread descheduled, on a busy
-// machine), within a modest share of memory; past that, one for each
-// thread and two more, and fewer where even those would take a large
-// share, so that very wide images take fewer threads rather than all the
-// memory. Fewer still when the memory cannot be had; two is the least, for
-// one thread.
+// Shared edge slots: eight for each thread, so that the others go on for a
+// good while past a band that is held up (its thread descheduled, on a busy
+// machine), within a modest share of memory; past that, one for each thread
+// and two more, and fewer where even those would take a large share, so
+// that very wide images take fewer threads rather than all the memory.
+// Fewer still when the memory cannot be had; two is the least, for one
+// thread. Returns the threads the slots allow.
 constexpr double ring_budget_bytes = 64.0 * 1024 * 1024;
 constexpr double ring_limit_bytes = 1024.0 * 1024 * 1024;
 
-int make_ring(const RenderJob& job, int threads, bool top_down, EdgeRing& ring) {
-    const double slot = static_cast<double>(EdgeRing::slot_bytes(job.width()));
-    const int most = job.height() + 1;
-    double want = std::max(8.0 * threads, 2.0);
-    if (want * slot > ring_budget_bytes) want = std::max(threads + 2.0, std::floor(ring_budget_bytes / slot));
-    if (want * slot > ring_limit_bytes) want = std::floor(ring_limit_bytes / slot);
-    int slots = static_cast<int>(std::clamp(want, 2.0, static_cast<double>(most)));
-    for (;; slots /= 2) {
-        slots = std::max(slots, 2);
-        if (ring.make(job, slots, top_down)) return slots;
+int make_ring(const RenderJob& job, int threads, EdgeRing& ring) {
+    const double row = static_cast<double>(EdgeRing::row_bytes(job.width()));
+    threads = std::min(threads, job.height());
+    // Each thread's own two rows count as well.
+    auto bytes = [&](double slots) { return (slots + 2.0 * threads) * row; };
+    double want = 8.0 * threads;
+    if (bytes(want) > ring_budget_bytes)
+        want = std::max(threads + 2.0, std::floor(ring_budget_bytes / row) - 2.0 * threads);
+    if (bytes(want) > ring_limit_bytes) {
+        threads = std::max(1, static_cast<int>(ring_limit_bytes / row / 3.0));
+        want = threads + 1.0;
+    }
+    int slots = static_cast<int>(std::clamp(want, 2.0, job.height() + 1.0));
+    for (;;) {
+        // A slot for each band in flight and one for the edge above the last.
+        threads = std::clamp(slots - 1, 1, threads);
+        if (ring.make(job.width(), slots, threads)) return threads;
         if (slots == 2) fatal_error("out of memory");
+        slots = std::max(2, slots / 2);
     }
 }
 
@@ -433,11 +486,9 @@ int make_ring(const RenderJob& job, int threads, bool top_down, EdgeRing& ring) 
 void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCounts& counts) {
     // Grid columns are ints; a row too long for them could not be held anyway.
     if (4L * job.width() + 1 > INT_MAX) fatal_error("out of memory");
-    const bool top_down = job.rows != nullptr && job.rows->top_down();
+    const RowOrder order{job.height(), job.rows != nullptr && job.rows->top_down()};
     EdgeRing ring;
-    const int slots = make_ring(job, static_cast<int>(pools.size()), top_down, ring);
-    // A slot for each row in flight and one for the edge above the last.
-    const int threads = std::min({static_cast<int>(pools.size()), slots - 1, job.height()});
+    const int threads = make_ring(job, static_cast<int>(pools.size()), ring);
     std::vector<AdaptiveTracer> tracers;
     for (IsectPool& pool : pools) tracers.push_back(AdaptiveTracer{&job, &pool});
 
@@ -446,9 +497,9 @@ void render_adaptive(const RenderJob& job, std::vector<IsectPool>& pools, RayCou
     progress_start(progress, job.image->file_spec);
     long units = static_cast<long>(job.height()) + 1;
     if (threads == 1)
-        render_rows_here(job, tracers[0], ring, progress, units);
+        render_band_here(job, order, tracers[0], ring, progress, units);
     else
-        render_rows_threads(job, tracers, ring, threads, progress, units);
+        render_bands(job, order, tracers, ring, threads, progress, units);
     counts.normal_rays += units * (static_cast<long>(job.width()) + 1);
     for (const AdaptiveTracer& tracer : tracers) counts.extra_rays += tracer.extra_rays;
     progress_done(progress);
