@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -279,16 +281,20 @@ public:
         // threads that trace them rather than all here first.
         samples_.reset(static_cast<Sample*>(::operator new(
             sample_stride_ * rows * sizeof(Sample), std::align_val_t(64), std::nothrow)));
-        state_.reset(static_cast<unsigned char*>(
-            ::operator new(state_stride_ * rows, std::align_val_t(64), std::nothrow)));
-        if (!samples_ || !state_) return false;
+        // The states start free, as zeros: a large block comes from the
+        // system already zero, and its pages too are first touched by the
+        // threads that use them.
+        static_assert(sample_free == 0);
+        state_block_.reset(static_cast<unsigned char*>(std::calloc(state_stride_ * rows + 63, 1)));
+        if (!samples_ || !state_block_) return false;
+        const auto at = reinterpret_cast<std::uintptr_t>(state_block_.get());
+        state_ = state_block_.get() + ((64 - at % 64) % 64);
         try {
             holds_.resize(static_cast<size_t>(slots));
             users_.assign(static_cast<size_t>(slots), 0);
         } catch (const std::bad_alloc&) {
             return false;
         }
-        std::memset(state_.get(), sample_free, state_stride_ * rows);
         for (int s = 0; s < slots; ++s) holds_[static_cast<size_t>(s)] = s;
         slots_ = slots;
         return true;
@@ -302,7 +308,7 @@ public:
     GridRow own_cleared(int thread, int parity) const {
         const size_t k = static_cast<size_t>(slots_) + 2 * static_cast<size_t>(thread) +
                          static_cast<size_t>(parity);
-        std::memset(state_.get() + k * state_stride_, sample_free, entries_);
+        std::memset(state_ + k * state_stride_, sample_free, entries_);
         return row(k, false);
     }
     // A band is done with shared edge e: an edge no band needs any more is
@@ -311,7 +317,7 @@ public:
         const size_t s = slot(e);
         if (++users_[s] < (e > 0 ? 2 : 1)) return;
         users_[s] = 0;
-        std::memset(state_.get() + s * state_stride_, sample_free, entries_);
+        std::memset(state_ + s * state_stride_, sample_free, entries_);
         holds_[s] = e + slots_;
     }
 
@@ -320,7 +326,7 @@ private:
     long holds(long e) const { return holds_[slot(e)]; }
     GridRow row(size_t k, bool shared) const {
         Sample* corners = samples_.get() + k * sample_stride_;
-        return GridRow{corners, corners + corners_, state_.get() + k * state_stride_, ~0u, shared};
+        return GridRow{corners, corners + corners_, state_ + k * state_stride_, ~0u, shared};
     }
 
     struct AlignedDelete {
@@ -329,7 +335,11 @@ private:
     size_t entries_ = 0, corners_ = 0, sample_stride_ = 0, state_stride_ = 0;
     int slots_ = 0;
     std::unique_ptr<Sample, AlignedDelete> samples_;
-    std::unique_ptr<unsigned char, AlignedDelete> state_;
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    std::unique_ptr<unsigned char, Free> state_block_;
+    unsigned char* state_ = nullptr;  // in state_block_, on a line boundary
     std::vector<long> holds_;  // the shared edge each slot holds
     std::vector<int> users_;   // bands done with it
 };
@@ -449,7 +459,7 @@ void render_band_here(const RenderJob& job, const RowOrder& order, AdaptiveTrace
     });
 }
 
-// Shared edge slots: eight for each thread, so that the others go on for a
+// Shared edge slots: four for each thread, so that the others go on for a
 // good while past a band that is held up (its thread descheduled, on a busy
 // machine), within a modest share of memory; past that, one for each thread
 // and two more, and fewer where even those would take a large share, so
@@ -464,7 +474,7 @@ int make_ring(const RenderJob& job, int threads, EdgeRing& ring) {
     threads = std::min(threads, job.height());
     // Each thread's own two rows count as well.
     auto bytes = [&](double slots) { return (slots + 2.0 * threads) * row; };
-    double want = 8.0 * threads;
+    double want = 4.0 * threads;
     if (bytes(want) > ring_budget_bytes)
         want = std::max(threads + 2.0, std::floor(ring_budget_bytes / row) - 2.0 * threads);
     if (bytes(want) > ring_limit_bytes) {
