@@ -395,24 +395,26 @@ void band_worker(BandShare& share, int thread, AdaptiveTracer& tracer, const Wor
         try {
             band_pass(band, share.order, share.ring, thread, tracer,
                       [&](int n, int y, double row_max) {
+                          // Here rather than on the reporting thread, so
+                          // that the writer's work for the row (filtering
+                          // and compressing, for PNG) runs on this worker.
+                          row_done(job, y);
                           lock.lock();
                           if (n == 0) share.ring.release(band.take);
                           if (n + 1 == band.count) share.ring.release(band.take + 1);
                           share.row_max[static_cast<size_t>(y)] = row_max;
                           share.finished.push_back(y);
-                          share.changed.notify_all();
-                          // Here rather than on the reporting thread, so
-                          // that the writer's work for the row (filtering
-                          // and compressing, for PNG) runs on this worker,
-                          // once the edges it frees are free.
                           lock.unlock();
-                          row_finished(job, y);
+                          share.changed.notify_all();
+                          writer_catch_up(job);
                       });
         } catch (const Stopped&) {
             return;
         }
         lock.lock();
     }
+    lock.unlock();
+    help_writer_finish(job, share.mutex, share.changed, share.finished, workers);
 }
 
 // The rendering thread reports corner row 0 with the first row done, then

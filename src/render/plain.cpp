@@ -48,13 +48,18 @@ void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows,
         if (job.rows != nullptr && job.rows->top_down()) y = job.height() - 1 - y;
         double row_max = trace_row(job, pool, y);
         // Here rather than on the reporting thread, so that the writer's
-        // work for the row (filtering, for PNG) runs on this worker.
-        row_finished(job, y);
-        std::lock_guard lock(rows.mutex);
-        rows.row_max[static_cast<size_t>(y)] = row_max;
-        rows.finished.push_back(y);
-        rows.changed.notify_one();
+        // work for the row (filtering and compressing, for PNG) runs on
+        // this worker.
+        row_done(job, y);
+        {
+            std::lock_guard lock(rows.mutex);
+            rows.row_max[static_cast<size_t>(y)] = row_max;
+            rows.finished.push_back(y);
+        }
+        rows.changed.notify_all();
+        writer_catch_up(job);
     }
+    help_writer_finish(job, rows.mutex, rows.changed, rows.finished, workers);
 }
 
 void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,

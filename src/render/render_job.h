@@ -3,7 +3,10 @@
 // bitmap from the render that made it.
 #pragma once
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <vector>
 
 #include "colour/bitmap.h"
 #include "geometry/shape.h"
@@ -11,6 +14,7 @@
 #include "render/camera.h"
 #include "render/image_spec.h"
 #include "render/scene.h"
+#include "render/worker_group.h"
 
 // All but the frame is borrowed.
 struct RenderJob {
@@ -28,8 +32,38 @@ struct RenderJob {
     int height() const { return image->height; }
 };
 
-// Pixel loops call this once every pixel of row y of the bitmap is set.
-inline void row_finished(const RenderJob& job, int y) {
+// Pixel loops call row_done once every pixel of row y of the bitmap is set,
+// and then, on the same thread, writer_catch_up: the writer's work on runs
+// of rows that the row completed (compressing, for PNG). A thread with no
+// rows left calls writer_catch_up too, once every row is done, so that the
+// last runs are shared out rather than left to one thread.
+inline void row_done(const RenderJob& job, int y) {
     bitmap_pad_row(job.bitmap, y);
-    if (job.rows != nullptr) job.rows->finish(y);
+    if (job.rows != nullptr) job.rows->finish_row(y);
+}
+
+inline void writer_catch_up(const RenderJob& job) {
+    if (job.rows != nullptr) job.rows->run_batches();
+}
+
+inline void row_finished(const RenderJob& job, int y) {
+    row_done(job, y);
+    writer_catch_up(job);
+}
+
+// A worker with no rows left waits until every row is done (finished, which
+// the workers fill under mutex and tell of on changed, holds them all) and
+// then helps with the writer's last runs of rows, which the last rows make
+// ready all at once. A render that stops leaves them to the writer.
+inline void help_writer_finish(const RenderJob& job, std::mutex& mutex,
+                               std::condition_variable& changed, const std::vector<int>& finished,
+                               const WorkerGroup& workers) {
+    if (job.rows == nullptr) return;
+    const size_t all = static_cast<size_t>(job.height());
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return finished.size() == all || workers.stopping(); });
+        if (finished.size() != all) return;
+    }
+    writer_catch_up(job);
 }

@@ -12,6 +12,14 @@ WorkerGroup::~WorkerGroup() {
     join_all();
 }
 
+void WorkerGroup::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_.store(true);
+    }
+    changed_.notify_all();
+}
+
 void WorkerGroup::start(int count, std::function<void(int)> body) {
     body_ = std::move(body);
     threads_.reset(new BigStackThread[static_cast<size_t>(count)]);

@@ -35,9 +35,10 @@ public:
     bool all_ended() const { return running_ == 0; }
 
     // Set once a worker threw or stop was called; workers look at it
-    // between pieces of work, with or without the mutex.
+    // between pieces of work, with or without the mutex. stop notifies
+    // changed, for workers waiting on it; called without the mutex held.
     bool stopping() const { return stop_.load(); }
-    void stop() { stop_.store(true); }
+    void stop();
 
     // Stops, joins every worker, and rethrows the first exception thrown.
     // Called without the mutex held.
