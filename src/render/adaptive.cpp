@@ -253,13 +253,9 @@ struct Band {
     int count;
 };
 
-// The edge rows. The edges bands share, numbered by band (edge b is band
-// b's first, band b - 1's last), live in a ring of slots: edge b is held by
-// slot b % slots until bands b - 1 and b (those that exist) are done with
-// it, when it is cleared for edge b + slots. holds and users are read and
-// written under the caller's lock. Each thread has two rows of its own
-// besides, for the edges inside its bands.
-class EdgeRing {
+// Edge rows in one block of memory, each starting on a cache line of its
+// own, so that two threads tracing neighbouring edges never share one.
+class EdgeRows {
 public:
     // Bytes a row may take, for a row of width pixels.
     static size_t row_bytes(int width) {
@@ -268,27 +264,58 @@ public:
     }
 
     // False when the memory cannot be had.
-    bool make(int width, int slots, int threads) {
+    bool make(int width, int rows) {
         entries_ = 4 * static_cast<size_t>(width) + 1;
         corners_ = static_cast<size_t>(width) + 1;
-        // Rows start on cache lines of their own, so that two threads
-        // tracing neighbouring edges never share one.
         sample_stride_ = (entries_ + 3) / 4 * 4;
         state_stride_ = (entries_ + 63) / 64 * 64;
-        const size_t rows = static_cast<size_t>(slots) + 2 * static_cast<size_t>(threads);
+        const size_t count = static_cast<size_t>(rows);
         // The samples are left as they come: a sample is read only once
         // its state says it is traced, and the pages are touched by the
         // threads that trace them rather than all here first.
         samples_.reset(static_cast<Sample*>(::operator new(
-            sample_stride_ * rows * sizeof(Sample), std::align_val_t(64), std::nothrow)));
+            sample_stride_ * count * sizeof(Sample), std::align_val_t(64), std::nothrow)));
         // The states start free, as zeros: a large block comes from the
         // system already zero, and its pages too are first touched by the
         // threads that use them.
         static_assert(sample_free == 0);
-        state_block_.reset(static_cast<unsigned char*>(std::calloc(state_stride_ * rows + 63, 1)));
+        state_block_.reset(static_cast<unsigned char*>(std::calloc(state_stride_ * count + 63, 1)));
         if (!samples_ || !state_block_) return false;
         const auto at = reinterpret_cast<std::uintptr_t>(state_block_.get());
         state_ = state_block_.get() + ((64 - at % 64) % 64);
+        return true;
+    }
+
+    GridRow row(size_t k, bool shared) const {
+        Sample* corners = samples_.get() + k * sample_stride_;
+        return GridRow{corners, corners + corners_, state_ + k * state_stride_, ~0u, shared};
+    }
+    // Every sample of row k free again.
+    void clear(size_t k) const { std::memset(state_ + k * state_stride_, sample_free, entries_); }
+
+private:
+    struct AlignedDelete {
+        void operator()(void* p) const { ::operator delete(p, std::align_val_t(64)); }
+    };
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    size_t entries_ = 0, corners_ = 0, sample_stride_ = 0, state_stride_ = 0;
+    std::unique_ptr<Sample, AlignedDelete> samples_;
+    std::unique_ptr<unsigned char, Free> state_block_;
+    unsigned char* state_ = nullptr;  // in state_block_, on a line boundary
+};
+
+// The edges bands share, numbered by band (edge b is band b's first, band
+// b - 1's last), in a ring of slots: edge b is held by slot b % slots until
+// bands b - 1 and b (those that exist) are done with it, when it is cleared
+// for edge b + slots. holds and users are read and written under the
+// caller's lock.
+class EdgeRing {
+public:
+    // False when the memory cannot be had.
+    bool make(int width, int slots) {
+        if (!rows_.make(width, slots)) return false;
         try {
             holds_.resize(static_cast<size_t>(slots));
             users_.assign(static_cast<size_t>(slots), 0);
@@ -300,61 +327,55 @@ public:
         return true;
     }
 
-    int slots() const { return slots_; }
     // Whether band b's two shared edges are in their slots.
     bool ready(long b) const { return holds(b) == b && holds(b + 1) == b + 1; }
-    GridRow shared(long e) const { return row(slot(e), true); }
-    // Row parity of the thread's own, cleared for a new edge.
-    GridRow own_cleared(int thread, int parity) const {
-        const size_t k = static_cast<size_t>(slots_) + 2 * static_cast<size_t>(thread) +
-                         static_cast<size_t>(parity);
-        std::memset(state_ + k * state_stride_, sample_free, entries_);
-        return row(k, false);
-    }
+    GridRow shared(long e) const { return rows_.row(slot(e), true); }
     // A band is done with shared edge e: an edge no band needs any more is
     // cleared for the one its slot holds next.
     void release(long e) {
         const size_t s = slot(e);
         if (++users_[s] < (e > 0 ? 2 : 1)) return;
         users_[s] = 0;
-        std::memset(state_ + s * state_stride_, sample_free, entries_);
+        rows_.clear(s);
         holds_[s] = e + slots_;
     }
 
 private:
     size_t slot(long e) const { return static_cast<size_t>(e % slots_); }
     long holds(long e) const { return holds_[slot(e)]; }
-    GridRow row(size_t k, bool shared) const {
-        Sample* corners = samples_.get() + k * sample_stride_;
-        return GridRow{corners, corners + corners_, state_ + k * state_stride_, ~0u, shared};
-    }
 
-    struct AlignedDelete {
-        void operator()(void* p) const { ::operator delete(p, std::align_val_t(64)); }
-    };
-    size_t entries_ = 0, corners_ = 0, sample_stride_ = 0, state_stride_ = 0;
+    EdgeRows rows_;
     int slots_ = 0;
-    std::unique_ptr<Sample, AlignedDelete> samples_;
-    struct Free {
-        void operator()(unsigned char* p) const { std::free(p); }
-    };
-    std::unique_ptr<unsigned char, Free> state_block_;
-    unsigned char* state_ = nullptr;  // in state_block_, on a line boundary
     std::vector<long> holds_;  // the shared edge each slot holds
     std::vector<int> users_;   // bands done with it
 };
 
-// Renders band on the thread's rows; after each row, done(n, y, row_max)
+// The two rows a thread keeps for the edges inside its bands, made by the
+// thread itself and freed when it is done, beside the others' work.
+struct OwnEdges {
+    explicit OwnEdges(int width) {
+        if (!rows.make(width, 2)) throw std::bad_alloc();
+    }
+    // The row for edge e, cleared for it.
+    GridRow cleared(int e) const {
+        const size_t k = static_cast<size_t>(e & 1);
+        rows.clear(k);
+        return rows.row(k, false);
+    }
+    EdgeRows rows;
+};
+
+// Renders band; after each row, done(n, y, row_max)
 // with n the row's place in the band and y its pixel row.
 template <class Done>
-void band_pass(const Band& band, const RowOrder& order, const EdgeRing& ring, int thread,
-               AdaptiveTracer& tracer, Done&& done) {
+void band_pass(const Band& band, const RowOrder& order, const EdgeRing& ring,
+               const OwnEdges& own_edges, AdaptiveTracer& tracer, Done&& done) {
     BlockRows own;
     GridRow earlier = ring.shared(band.take);
     for (int n = 0; n < band.count; ++n) {
         const int j = band.first + n;
         const GridRow later =
-            n + 1 == band.count ? ring.shared(band.take + 1) : ring.own_cleared(thread, (j + 1) & 1);
+            n + 1 == band.count ? ring.shared(band.take + 1) : own_edges.cleared(j + 1);
         const double row_max = row_pass(j, order, earlier, later, own, tracer);
         done(n, order.pixel_row(j), row_max);
         earlier = later;
@@ -382,8 +403,9 @@ struct BandShare {
     std::vector<double> row_max;  // by row
 };
 
-void band_worker(BandShare& share, int thread, AdaptiveTracer& tracer, const WorkerGroup& workers) {
+void band_worker(BandShare& share, AdaptiveTracer& tracer, const WorkerGroup& workers) {
     const RenderJob& job = *tracer.job;
+    const OwnEdges own_edges(job.width());
     std::unique_lock lock(share.mutex);
     while (!workers.stopping() && share.next_row < job.height()) {
         const Band band{share.bands++, share.next_row,
@@ -393,7 +415,7 @@ void band_worker(BandShare& share, int thread, AdaptiveTracer& tracer, const Wor
         if (workers.stopping()) break;
         lock.unlock();
         try {
-            band_pass(band, share.order, share.ring, thread, tracer,
+            band_pass(band, share.order, share.ring, own_edges, tracer,
                       [&](int n, int y, double row_max) {
                           // Here rather than on the reporting thread, so
                           // that the writer's work for the row (filtering
@@ -427,7 +449,7 @@ void render_bands(const RenderJob& job, const RowOrder& order, std::vector<Adapt
     WorkerGroup workers(share.mutex, share.changed);
     for (AdaptiveTracer& tracer : tracers) tracer.workers = &workers;
     workers.start(threads, [&share, &tracers, &workers](int k) {
-        band_worker(share, k, tracers[static_cast<size_t>(k)], workers);
+        band_worker(share, tracers[static_cast<size_t>(k)], workers);
     });
 
     int reported = 0;
@@ -453,7 +475,9 @@ void render_bands(const RenderJob& job, const RowOrder& order, std::vector<Adapt
 // One thread: the whole image is one band.
 void render_band_here(const RenderJob& job, const RowOrder& order, AdaptiveTracer& tracer,
                       const EdgeRing& ring, Progress& progress, long units) {
-    band_pass(Band{0, 0, job.height()}, order, ring, 0, tracer, [&](int n, int y, double row_max) {
+    const OwnEdges own_edges(job.width());
+    band_pass(Band{0, 0, job.height()}, order, ring, own_edges, tracer,
+              [&](int n, int y, double row_max) {
         row_finished(job, y);
         if (n == 0) progress_update(progress, 1, units);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
@@ -461,22 +485,22 @@ void render_band_here(const RenderJob& job, const RowOrder& order, AdaptiveTrace
     });
 }
 
-// Shared edge slots: four for each thread, so that the others go on for a
-// good while past a band that is held up (its thread descheduled, on a busy
-// machine), within a modest share of memory; past that, one for each thread
-// and two more, and fewer where even those would take a large share, so
-// that very wide images take fewer threads rather than all the memory.
-// Fewer still when the memory cannot be had; two is the least, for one
-// thread. Returns the threads the slots allow.
+// Shared edge slots: two for each thread and two more, so that the others
+// go on for a while past a band that is held up (its thread descheduled,
+// on a busy machine), within a modest share of memory; past that, one for
+// each thread and two more, and fewer where even those would take a large
+// share, so that very wide images take fewer threads rather than all the
+// memory. Fewer still when the memory cannot be had; two is the least, for
+// one thread. Returns the threads the slots allow.
 constexpr double ring_budget_bytes = 64.0 * 1024 * 1024;
 constexpr double ring_limit_bytes = 1024.0 * 1024 * 1024;
 
 int make_ring(const RenderJob& job, int threads, EdgeRing& ring) {
-    const double row = static_cast<double>(EdgeRing::row_bytes(job.width()));
+    const double row = static_cast<double>(EdgeRows::row_bytes(job.width()));
     threads = std::min(threads, job.height());
     // Each thread's own two rows count as well.
     auto bytes = [&](double slots) { return (slots + 2.0 * threads) * row; };
-    double want = 4.0 * threads;
+    double want = 2.0 * threads + 2.0;
     if (bytes(want) > ring_budget_bytes)
         want = std::max(threads + 2.0, std::floor(ring_budget_bytes / row) - 2.0 * threads);
     if (bytes(want) > ring_limit_bytes) {
@@ -487,7 +511,7 @@ int make_ring(const RenderJob& job, int threads, EdgeRing& ring) {
     for (;;) {
         // A slot for each band in flight and one for the edge above the last.
         threads = std::clamp(slots - 1, 1, threads);
-        if (ring.make(job.width(), slots, threads)) return threads;
+        if (ring.make(job.width(), slots)) return threads;
         if (slots == 2) fatal_error("out of memory");
         slots = std::max(2, slots / 2);
     }
