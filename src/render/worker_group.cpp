@@ -39,12 +39,6 @@ void WorkerGroup::start(int count, std::function<void(int)> body) {
 }
 
 void WorkerGroup::run(int k) {
-    // Every thread's stack begins at the same place within a page, so the
-    // hot frames of all workers would fall on the same cache sets, which
-    // threads sharing a core (as the processors of a virtual machine may)
-    // then fight over: each worker starts its frames at a different offset.
-    void* shift = __builtin_alloca(static_cast<size_t>(k % 61) * 1088 + 64);
-    asm volatile("" : : "r"(shift) : "memory");
     try {
         body_(k);
     } catch (...) {
