@@ -92,14 +92,17 @@ inline void spin_pause() {
 
 // Waits until another thread has traced the sample.
 void wait_traced(std::atomic_ref<unsigned char> state, const AdaptiveTracer& tracer) {
-    for (int tries = 0; state.load(std::memory_order_acquire) != sample_done; ++tries) {
+    int pauses = 0;
+    while (state.load(std::memory_order_acquire) != sample_done) {
         if (tracer.workers != nullptr && tracer.workers->stopping()) throw Stopped{};
         // A ray takes microseconds: look again for about as long before
         // giving the processor away.
-        if (tries < 256)
+        if (pauses < 256) {
+            ++pauses;
             spin_pause();
-        else
+        } else {
             std::this_thread::yield();
+        }
     }
 }
 
