@@ -4,7 +4,6 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -393,28 +392,29 @@ int band_rows(int left, int threads) { return std::clamp(left / (2 * threads), 1
 
 // The bands of an adaptive render shared out among workers: each takes the
 // next rows in the file's order once its shared edges have slots; the
-// rendering thread reports the rows in the order they finish.
+// rendering thread reports the rows in the order they finish. The bands
+// are taken under the finished rows' mutex.
 struct BandShare {
+    BandShare(const RowOrder& o, EdgeRing& r, int t)
+        : order(o), ring(r), threads(t), done(o.height) {}
     const RowOrder order;
     EdgeRing& ring;
     const int threads;
-    std::mutex mutex;
-    std::condition_variable changed;
+    FinishedRows done;
     long bands = 0;  // taken so far
     int next_row = 0;
-    std::vector<int> finished;    // rows in order of completion
-    std::vector<double> row_max;  // by row
 };
 
 void band_worker(BandShare& share, AdaptiveTracer& tracer, const WorkerGroup& workers) {
     const RenderJob& job = *tracer.job;
     const OwnEdges own_edges(job.width());
-    std::unique_lock lock(share.mutex);
+    std::unique_lock lock(share.done.mutex);
     while (!workers.stopping() && share.next_row < job.height()) {
         const Band band{share.bands++, share.next_row,
                         band_rows(job.height() - share.next_row, share.threads)};
         share.next_row += band.count;
-        share.changed.wait(lock, [&] { return workers.stopping() || share.ring.ready(band.take); });
+        share.done.changed.wait(lock,
+                                [&] { return workers.stopping() || share.ring.ready(band.take); });
         if (workers.stopping()) break;
         lock.unlock();
         try {
@@ -427,10 +427,9 @@ void band_worker(BandShare& share, AdaptiveTracer& tracer, const WorkerGroup& wo
                           lock.lock();
                           if (n == 0) share.ring.release(band.take);
                           if (n + 1 == band.count) share.ring.release(band.take + 1);
-                          share.row_max[static_cast<size_t>(y)] = row_max;
-                          share.finished.push_back(y);
+                          share.done.add(y, row_max);
                           lock.unlock();
-                          share.changed.notify_all();
+                          share.done.changed.notify_all();
                           writer_catch_up(job);
                       });
         } catch (const Stopped&) {
@@ -439,39 +438,24 @@ void band_worker(BandShare& share, AdaptiveTracer& tracer, const WorkerGroup& wo
         lock.lock();
     }
     lock.unlock();
-    help_writer_finish(job, share.mutex, share.changed, share.finished, workers);
+    help_writer_finish(job, share.done, workers);
 }
 
 // The rendering thread reports corner row 0 with the first row done, then
 // each row as it finishes.
 void render_bands(const RenderJob& job, const RowOrder& order, std::vector<AdaptiveTracer>& tracers,
                   EdgeRing& ring, int threads, Progress& progress, long units) {
-    BandShare share{order, ring, threads, {}, {}, 0, 0, {}, {}};
-    share.finished.reserve(static_cast<size_t>(job.height()));
-    share.row_max.assign(static_cast<size_t>(job.height()), 0.0);
-    WorkerGroup workers(share.mutex, share.changed);
+    BandShare share(order, ring, threads);
+    WorkerGroup workers(share.done.mutex, share.done.changed);
     for (AdaptiveTracer& tracer : tracers) tracer.workers = &workers;
     workers.start(threads, [&share, &tracers, &workers](int k) {
         band_worker(share, tracers[static_cast<size_t>(k)], workers);
     });
-
-    int reported = 0;
-    std::unique_lock lock(share.mutex);
-    while (reported < job.height()) {
-        share.changed.wait(lock, [&] {
-            return static_cast<int>(share.finished.size()) > reported || workers.all_ended();
-        });
-        if (workers.failed() || static_cast<int>(share.finished.size()) == reported) break;
-        int y = share.finished[static_cast<size_t>(reported)];
-        double row_max = share.row_max[static_cast<size_t>(y)];
-        ++reported;
-        lock.unlock();
+    report_finished_rows(job, share.done, workers, [&](int reported, double row_max) {
         if (reported == 1) progress_update(progress, 1, units);
         note_intensity(progress, Rgb{row_max, row_max, row_max});
         progress_update(progress, reported + 1, units);
-        lock.lock();
-    }
-    lock.unlock();
+    });
     workers.finish();
 }
 

@@ -51,19 +51,59 @@ inline void row_finished(const RenderJob& job, int y) {
     writer_catch_up(job);
 }
 
-// A worker with no rows left waits until every row is done (finished, which
-// the workers fill under mutex and tell of on changed, holds them all) and
-// then helps with the writer's last runs of rows, which the last rows make
-// ready all at once. A render that stops leaves them to the writer.
-inline void help_writer_finish(const RenderJob& job, std::mutex& mutex,
-                               std::condition_variable& changed, const std::vector<int>& finished,
+// The rows a pixel loop's workers have finished, for the rendering thread
+// to report in the order they finish: guarded by mutex, with changed
+// notified as rows come (and, by the workers' group, as workers end).
+struct FinishedRows {
+    explicit FinishedRows(int height) {
+        order.reserve(static_cast<size_t>(height));
+        row_max.assign(static_cast<size_t>(height), 0.0);
+    }
+    // With the mutex held: row y is done, its largest component m.
+    void add(int y, double m) {
+        row_max[static_cast<size_t>(y)] = m;
+        order.push_back(y);
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> order;       // rows in order of completion
+    std::vector<double> row_max;  // by row
+};
+
+// A worker with no rows left waits until every row is done and then helps
+// with the writer's last runs of rows, which the last rows make ready all
+// at once. A render that stops leaves them to the writer.
+inline void help_writer_finish(const RenderJob& job, FinishedRows& rows,
                                const WorkerGroup& workers) {
     if (job.rows == nullptr) return;
     const size_t all = static_cast<size_t>(job.height());
     {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return finished.size() == all || workers.stopping(); });
-        if (finished.size() != all) return;
+        std::unique_lock lock(rows.mutex);
+        rows.changed.wait(lock, [&] { return rows.order.size() == all || workers.stopping(); });
+        if (rows.order.size() != all) return;
     }
     writer_catch_up(job);
+}
+
+// The rendering thread's part: report(n, m) for each row as it finishes, n
+// the rows finished so far and m the row's largest component, until every
+// row is reported or the workers have failed or all ended; called without
+// the mutex held.
+template <class Report>
+void report_finished_rows(const RenderJob& job, FinishedRows& rows, const WorkerGroup& workers,
+                          Report&& report) {
+    int reported = 0;
+    std::unique_lock lock(rows.mutex);
+    while (reported < job.height()) {
+        rows.changed.wait(lock, [&] {
+            return static_cast<int>(rows.order.size()) > reported || workers.all_ended();
+        });
+        if (workers.failed() || static_cast<int>(rows.order.size()) == reported) break;
+        const int y = rows.order[static_cast<size_t>(reported)];
+        const double row_max = rows.row_max[static_cast<size_t>(y)];
+        ++reported;
+        lock.unlock();
+        report(reported, row_max);
+        lock.lock();
+    }
 }
