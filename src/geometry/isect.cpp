@@ -121,7 +121,10 @@ std::unique_ptr<IsectList> new_isect_list(int capacity) {
     list->capacity = capacity;
     // An empty list owns no array; that is not a failure.
     if (capacity == 0) return list;
-    list->isects.reset(new (std::nothrow) Isect[static_cast<size_t>(capacity)]);
+    const size_t bytes = (static_cast<size_t>(capacity) * sizeof(Isect) + cache_line_bytes - 1) /
+                         cache_line_bytes * cache_line_bytes;
+    list->isects.reset(static_cast<Isect*>(
+        ::operator new(bytes, std::align_val_t(cache_line_bytes), std::nothrow)));
     if (!list->isects) return nullptr;
     return list;
 }

@@ -41,11 +41,17 @@ struct CacheLineAllocator {
     friend bool operator==(const CacheLineAllocator&, const CacheLineAllocator&) { return true; }
 };
 
+// Frees an array allocated in whole cache lines.
+struct CacheLineDelete {
+    void operator()(void* p) const { ::operator delete(p, std::align_val_t(cache_line_bytes)); }
+};
+
 // Adding an entry never checks the capacity: the sizing guarantees room.
+// The entries are in whole lines too (new_isect_list).
 struct alignas(cache_line_bytes) IsectList {
     int count = 0;
     int capacity = 0;
-    std::unique_ptr<Isect[]> isects;
+    std::unique_ptr<Isect[], CacheLineDelete> isects;
 };
 
 struct ShapeAccel;
@@ -82,8 +88,10 @@ struct StartMemos {
 
 // count_lists lists, each of capacity count_isects, for one tree; or, when
 // accel is set, what that tree's index asks for (accel.h), with scratch for
-// the indices of the operands a ray meets.
-struct IsectPool {
+// the indices of the operands a ray meets. On cache lines of its own: each
+// render thread writes its pool's start memo for every shadow ray, and a
+// neighbouring pool on the same line would stall the thread reading it.
+struct alignas(cache_line_bytes) IsectPool {
     std::vector<std::unique_ptr<IsectList>, CacheLineAllocator<std::unique_ptr<IsectList>>> lists;
     std::vector<int, CacheLineAllocator<int>> scratch;
     std::vector<int, CacheLineAllocator<int>> hints;  // the index's memory of recent answers, by chain

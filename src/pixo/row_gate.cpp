@@ -4,7 +4,7 @@ PixoRowGate::PixoRowGate(int height, bool top_down)
     : height_(height > 0 ? height : 0), top_down_(top_down),
       done_(static_cast<size_t>(height > 0 ? height : 0), 0) {}
 
-void PixoRowGate::finish(int y) {
+void PixoRowGate::finish_row(int y) {
     if (y < 0 || y >= height_) return;
     const int p = position(y);
     int todo[2];
@@ -21,10 +21,14 @@ void PixoRowGate::finish(int y) {
     }
     if (count == 0) return;
     for (int i = 0; i < count; ++i) prepare_(row_at(todo[i]));
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     for (int i = 0; i < count; ++i) mark_prepared(todo[i]);
     changed_.notify_all();
-    // Runs that the rows just prepared completed, while there are any free.
+}
+
+void PixoRowGate::run_batches() {
+    std::unique_lock lock(mutex_);
+    // Runs that the rows prepared so far completed, while there are any free.
     for (int b = take_batch(); b >= 0; b = take_batch()) {
         lock.unlock();
         batch_(b);

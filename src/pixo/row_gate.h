@@ -22,7 +22,18 @@ public:
     // Filling side. finish: row y is complete (each row once, any order).
     // complete: the image is done and may be committed. stop: nothing more
     // comes; the writer gives up and commits nothing.
-    void finish(int y);
+    void finish(int y) {
+        finish_row(y);
+        run_batches();
+    }
+    // finish in two parts, so that the filling thread can tell others in
+    // between: finish_row marks the row and runs the row jobs it allows;
+    // run_batches runs the batches (below) that may run now and that no
+    // thread has taken, one after another, until none is left. Any filling
+    // thread may call run_batches, for instance one with nothing left to
+    // fill once every row is finished, to share out the last batches.
+    void finish_row(int y);
+    void run_batches();
     void complete();
     void stop();
 

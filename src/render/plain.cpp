@@ -1,7 +1,6 @@
 #include "render/plain.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 #include "render/pixel_bytes.h"
@@ -30,11 +29,9 @@ double trace_row(const RenderJob& job, IsectPool& pool, int y) {
 // the next row not yet taken; the rendering thread reports the rows in the
 // order they finish.
 struct RowQueue {
+    explicit RowQueue(int height) : done(height) {}
     std::atomic<long> next_row{0};  // wide enough to pass the last row
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<int> finished;    // rows in order of completion
-    std::vector<double> row_max;  // by row
+    FinishedRows done;
 };
 
 void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows,
@@ -48,41 +45,30 @@ void plain_worker(const RenderJob& job, IsectPool& pool, RowQueue& rows,
         if (job.rows != nullptr && job.rows->top_down()) y = job.height() - 1 - y;
         double row_max = trace_row(job, pool, y);
         // Here rather than on the reporting thread, so that the writer's
-        // work for the row (filtering, for PNG) runs on this worker.
-        row_finished(job, y);
-        std::lock_guard lock(rows.mutex);
-        rows.row_max[static_cast<size_t>(y)] = row_max;
-        rows.finished.push_back(y);
-        rows.changed.notify_one();
+        // work for the row (filtering and compressing, for PNG) runs on
+        // this worker.
+        row_done(job, y);
+        {
+            std::lock_guard lock(rows.done.mutex);
+            rows.done.add(y, row_max);
+        }
+        rows.done.changed.notify_all();
+        writer_catch_up(job);
     }
+    help_writer_finish(job, rows.done, workers);
 }
 
 void render_plain_threads(const RenderJob& job, std::vector<IsectPool>& pools,
                           Progress& progress) {
-    RowQueue rows;
-    rows.finished.reserve(static_cast<size_t>(job.height()));
-    rows.row_max.assign(static_cast<size_t>(job.height()), 0.0);
-    WorkerGroup workers(rows.mutex, rows.changed);
+    RowQueue rows(job.height());
+    WorkerGroup workers(rows.done.mutex, rows.done.changed);
     workers.start(static_cast<int>(pools.size()), [&job, &pools, &rows, &workers](int k) {
         plain_worker(job, pools[static_cast<size_t>(k)], rows, workers);
     });
-
-    int reported = 0;
-    std::unique_lock lock(rows.mutex);
-    while (reported < job.height()) {
-        rows.changed.wait(lock, [&] {
-            return static_cast<int>(rows.finished.size()) > reported || workers.all_ended();
-        });
-        if (workers.failed() || static_cast<int>(rows.finished.size()) == reported) break;
-        int y = rows.finished[static_cast<size_t>(reported)];
-        double row_max = rows.row_max[static_cast<size_t>(y)];
-        ++reported;
-        lock.unlock();
+    report_finished_rows(job, rows.done, workers, [&](int reported, double row_max) {
         note_intensity(progress, Rgb{row_max, row_max, row_max});
         progress_update(progress, reported, job.height());
-        lock.lock();
-    }
-    lock.unlock();
+    });
     workers.finish();
 }
 

@@ -85,10 +85,9 @@ BitmapHandle render_here(const Scene& scene, RayCounts& counts, Shape& root, con
 
     RenderJob job{
         &scene, &root, camera_frame(camera), &image, projection, bitmap.get(), output.out};
-    // The plain loop shares out rows, the adaptive one strips of columns.
+    // Both loops share out rows.
     int wanted = output.threads > 0 ? output.threads : hardware_threads();
-    int units = loop == 0 ? height : width;
-    if (wanted > units) wanted = units;
+    if (wanted > height) wanted = height;
     AccelSizes need = accel_sizes(*accel);
     add_worker_pools(pools, plain_worker_count(wanted, {need.lists, need.capacity}), *accel);
     if (start_writer) job.rows = start_writer(bitmap);

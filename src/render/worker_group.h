@@ -24,9 +24,10 @@ public:
     // way out when the reporting thread itself throws.
     ~WorkerGroup();
 
-    // Starts count (at least 1) workers, worker k running body(k). A worker
-    // past the first that cannot be made is not needed: the group goes on
-    // with those started. Without the first, "out of memory".
+    // Starts count (at least 1) workers, worker k running body(k); the
+    // workers start one another, two each. A worker past the first that
+    // cannot be made is not needed (nor are those it would start): the
+    // group goes on with those started. Without the first, "out of memory".
     void start(int count, std::function<void(int)> body);
 
     // Whether a worker threw, and whether every worker has ended; read with
@@ -35,15 +36,19 @@ public:
     bool all_ended() const { return running_ == 0; }
 
     // Set once a worker threw or stop was called; workers look at it
-    // between pieces of work, with or without the mutex.
+    // between pieces of work, with or without the mutex. stop notifies
+    // changed, for workers waiting on it; called without the mutex held.
     bool stopping() const { return stop_.load(); }
-    void stop() { stop_.store(true); }
+    void stop();
 
     // Stops, joins every worker, and rethrows the first exception thrown.
     // Called without the mutex held.
     void finish();
 
 private:
+    // Starts worker k if there is one; false when there is none or it
+    // cannot be made.
+    bool spawn(int k);
     void run(int k);
     void join_all();
 
@@ -51,7 +56,10 @@ private:
     std::condition_variable& changed_;
     std::function<void(int)> body_;
     std::unique_ptr<BigStackThread[]> threads_;
-    int started_ = 0;
+    // By worker, whether it was made; each set by the thread that started
+    // it, and read once that thread is joined.
+    std::unique_ptr<bool[]> started_;
+    int count_ = 0;
     int running_ = 0;
     std::atomic<bool> stop_{false};
     std::exception_ptr error_;

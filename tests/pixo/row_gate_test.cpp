@@ -158,4 +158,32 @@ TEST(RowGate, PreparesEachRowOnceAfterItAndTheRowBefore) {
     }
 }
 
+// finish_row leaves the batches its row makes ready for run_batches, which
+// any filling thread may call: each batch runs once, on whichever thread
+// takes it first, and the writer then finds it done.
+TEST(RowGate, BatchesLeftByFinishRowRunOnceOnTheThreadsThatCatchUp) {
+    const int height = 12;
+    const std::vector<int> ends = {3, 6, 9, 12};
+    PixoRowGate gate(height, true);
+    std::atomic<int> prepared{0};
+    std::unique_ptr<std::atomic<int>[]> runs(new std::atomic<int>[ends.size()]);
+    for (size_t b = 0; b < ends.size(); ++b) runs[b] = 0;
+    gate.set_prepare([&](int) { ++prepared; });
+    gate.set_batches(ends, [&](int b) { ++runs[b]; });
+    // All but the top row, which every batch waits for: nothing may run.
+    for (int y = 0; y < height - 1; ++y) gate.finish_row(y);
+    gate.run_batches();
+    for (size_t b = 0; b < ends.size(); ++b) EXPECT_EQ(runs[b], 0) << "batch " << b;
+    gate.finish_row(height - 1);
+    EXPECT_EQ(prepared, height);
+    for (size_t b = 0; b < ends.size(); ++b) EXPECT_EQ(runs[b], 0) << "batch " << b;
+    std::vector<std::thread> helpers;
+    for (int t = 0; t < 3; ++t) helpers.emplace_back([&] { gate.run_batches(); });
+    for (std::thread& t : helpers) t.join();
+    for (size_t b = 0; b < ends.size(); ++b) EXPECT_EQ(runs[b], 1) << "batch " << b;
+    for (int k = 0; k < height; ++k) EXPECT_TRUE(gate.wait_prepared(height - 1 - k));
+    for (size_t b = 0; b < ends.size(); ++b) EXPECT_TRUE(gate.wait_batch(static_cast<int>(b)));
+    for (size_t b = 0; b < ends.size(); ++b) EXPECT_EQ(runs[b], 1) << "batch " << b;
+}
+
 }  // namespace
