@@ -84,14 +84,18 @@ template <bool nearest_first>
 // visit returns false to stop.
 template <bool nearest_first, class Visit>
 bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit&& visit) {
-    for (int pos : n.part().loose) {
+    // Read once: a visit may go through any memory, as far as the compiler
+    // knows, but leaves the index as it is.
+    const ChainPart& part = n.part();
+    for (int pos : part.loose) {
         const Node& op = r.node(n.ops[static_cast<size_t>(pos)]);
         if (!may_meet(r, op)) continue;
         double t0, t1;
         if (op.pbox_useful && (!line_meets(r, op.pbox, t0, t1) || t1 < lo || t0 > hi)) continue;
         if (!visit(pos)) return false;
     }
-    if (n.part().wide.empty()) return true;
+    if (part.wide.empty()) return true;
+    const WideNode* const wide = part.wide.data();
     WalkEntry stack[512];  // as deep as operands_met's, for the same reason
     int top = 0;
     const float from = widen_down(lo);
@@ -107,7 +111,7 @@ bool walk_chain(const Node& n, const Ray& r, double lo, const double& hi, Visit&
                     reach = widen_up(hi);
                     break;
                 }
-                const WideNode& w = n.part().wide[static_cast<size_t>(e.child)];
+                const WideNode& w = wide[e.child];
                 alignas(16) float t0[4];
                 int met = children_met(w, r, from, reach, t0);
                 if (met == 0) break;
