@@ -203,9 +203,9 @@ namespace {
 
 // The index with its hierarchies' single-precision boxes kept relative to
 // origin; from_origin says whether some proof relied on other than a
-// turned cylinder's is stated for distances from the origin of space, and
-// tubes whether a turned cylinder's is relied on (made for at, where that
-// is given: the index is then kept relative to the scene's centre).
+// cylinder's is stated for distances from the origin of space, and tubes
+// whether a cylinder's is relied on (made for at, where at.origin is set:
+// the index is then kept relative to the scene's centre).
 // The boxes of turned quadrics are made for at least tube_floor, and the
 // largest reach they were made for goes to tube_x.
 ShapeAccelPtr build_from(const Shape& root, const double* origin, long double tube_floor, size_t nodes,
@@ -339,8 +339,8 @@ ShapeAccelPtr accel_build(const Shape& root, const Xyz* eye) {
         accel = build_from(root, zero, tube_x, nodes, from_origin, tubes, tube_x, at_origin);
     }
     // A scene whose boxes all have proofs that hold relative to where it
-    // is (spheres, axis slabs and half-spaces, and turned cylinders made for
-    // it), lying farther from the origin than its own size: its rays'
+    // is (spheres, axis slabs and half-spaces, and cylinders made for it),
+    // lying farther from the origin than its own size: its rays'
     // margins grow with their distance from the scene, not from the origin,
     // and its hierarchies keep their single-precision boxes relative to its
     // centre, so that it culls as well anywhere.

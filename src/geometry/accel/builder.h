@@ -35,8 +35,8 @@ struct Builder {
     // dir_tubes by their axis, rounded to a grid (dir_table.cpp), so that
     // finding an axis already listed does not read them all.
     std::unordered_map<std::uint64_t, std::vector<int>> dir_tube_cells;
-    // Some box relied on other than a turned cylinder's has a proof stated
-    // for distances from the origin (quadrics, turned ellipsoids, cones,
+    // Some box relied on other than a cylinder's (tubes_used) has a proof
+    // stated for distances from the origin (turned ellipsoids, cones,
     // turned blocks).
     bool from_origin = false;
     // The reach the boxes of turned quadrics are made for: at least floor
@@ -47,9 +47,10 @@ struct Builder {
     std::vector<int> cone_guard;          // by cone, its place among the guards, or -1
     std::vector<int> cone_leaf;           // by cone, the leaf that holds it
     std::vector<DirectionGuard> guards;   // of every cone whose box is relied on
-    // Some turned cylinder's box is relied on: its proof is stated for
-    // distances from the origin, or, where tube_place is set (the index is
-    // kept relative to the scene's centre), from that centre (tube_box).
+    // Some cylinder's box is relied on (a turned one's, tube_box, or an
+    // axis-aligned quadric's): its proof is stated for distances from the
+    // origin, or, where tube_place is set (the index is kept relative to
+    // the scene's centre), from that centre.
     bool tubes_used = false;
     TubePlace tube_place;
     int build(const Shape& s);

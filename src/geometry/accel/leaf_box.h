@@ -22,9 +22,7 @@ double leaf_sorted_reach(const Shape& leaf);
 
 bool within(double v, double reach);
 // A slab whose normal n = (a, b, c) has a length in [1e-3, 1e3] and whose
-// planes n.x = -d1, -d2 lie within 1e4 of the origin.
-// A slab whose planes lie within reach (times its normal's length) of the
-// origin, its normal's length within the coefficient range.
+// planes n.x = -d1, -d2 lie within reach (1e4 unless said) of the origin.
 bool slab_tame(const Biplane& p, double reach = solid_reach);
 
 // Half-spaces, slabs and spheres along the axes, and the axis-aligned
@@ -64,25 +62,36 @@ struct Slab {
     long double lo, hi;
 };
 
-// The box of a turned cylinder within a bounded part of space (a base's box
-// met with its slabs), the largest margin for which it holds, and the
-// distance test of its axis.
-// floor: the reach the index's rays may start within needs at least this
-// (the scene's own); x_used: raised to the reach the box was made for.
-// An index kept relative to the scene's centre (origin, whose largest
-// coordinate is place; size, the half-side of the hull of its leaves'
-// boxes) gives its rays the margins of the scene's own size and of their
-// distance from it (ray.h); a turned cylinder's box is then made for rays
-// starting near that centre, and floor and x_used are reaches from it.
-// origin null: the index is kept from the origin of space.
-// start: how far from the origin (with origin set, from the centre) on an
-// axis the render's eye lies, so that the boxes hold for the camera's rays
-// when it is farther out than the scene's own reach would allow.
+// Where the boxes of cylinders are made for. An index kept relative to the
+// scene's centre (origin, whose largest coordinate is place; size, the
+// half-side of the hull of its leaves' boxes) gives its rays the margins of
+// the scene's own size and of their distance from it (ray.h); a cylinder's
+// box is then made for rays starting near that centre, and the reaches
+// (floor, x_used) are from it. origin null: the index is kept from the
+// origin of space. start: how far from the origin (with origin set, from
+// the centre) on an axis the render's eye lies, so that the boxes hold for
+// the camera's rays when it is farther out than the scene's own reach
+// would allow.
 struct TubePlace {
     const double* origin = nullptr;
     long double place = 0, size = 0;
     long double start = 0;
 };
+
+// With origin set: the largest margin of a ray starting within s of the
+// centre on every axis (ray.h's rate (1 + off + size) + 1e-12 (far + place
+// + size), with off <= s and far <= place + s), and the farthest from the
+// centre a ray whose margin is at most grow can start.
+inline long double placed_growth(const TubePlace& at, long double s) {
+    return (margin_rate * (1 + s + at.size) + 1e-12L * (2 * at.place + s + at.size)) * (1 + 1e-12L);
+}
+inline long double placed_start(const TubePlace& at, long double grow) { return grow / margin_rate - 1 - at.size; }
+
+// The box of a turned cylinder within a bounded part of space (a base's box
+// met with its slabs), the largest margin for which it holds, and the
+// distance test of its axis.
+// floor: the reach the index's rays may start within needs at least this
+// (the scene's own); x_used: raised to the reach the box was made for.
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test, long double floor, long double& x_used,
               const TubePlace& at);
@@ -135,7 +144,7 @@ struct DirectionGuard;
 // render's eye), as TubePlace::start.
 bool cone_box(const Cone& cone, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, DirectionGuard& guard, long double floor, long double& x_used,
-              long double start = 0);
+              long double start);
 
 // An ellipsoid turned any way, and the largest margin for which its box holds.
 bool turned_ellipsoid_box(const Quadric& q, CullBox& box, double& margin_cap, long double floor,

@@ -145,8 +145,6 @@ bool quad_cull_box(const Quadric& q, CullBox& box, double guard[3], double& star
     return true;
 }
 
-
-
 // The same box for an index kept relative to the scene's centre (TubePlace),
 // whose rays' margins are of the scene's size and their distance from it,
 // not of their distance from the origin: the box is grown instead by the
@@ -159,7 +157,7 @@ bool quad_box_from(const Quadric& q, const TubePlace& at, long double floor, Cul
                    long double& x_used) {
     AxisQuad f;
     if (!axis_quad(q, f)) return false;
-    long double x = floor, extent = 0, least = unbounded;
+    long double x = floor, extent = 0, least = unbounded, widest = 0;
     long double w[3] = {0, 0, 0};
     for (int a = 0; a < 3; ++a) {
         if (f.square[a] == 0.0) continue;
@@ -168,15 +166,12 @@ bool quad_box_from(const Quadric& q, const TubePlace& at, long double floor, Cul
         extent = std::max(extent, std::fabs(f.centre[a]) + w[a]);
         x = std::max(x, std::fabs(f.centre[a] - at.origin[a]) + w[a]);
         least = std::min(least, std::sqrt(f.r_lo * f.square[a]));
+        widest = std::max(widest, w[a]);
     }
-    const long double s = std::max(start_reach(x), at.start);
-    const long double grow = (margin_rate * (1 + s + at.size) + 1e-12L * (2 * at.place + s + at.size)) * (1 + 1e-12L);
-    const long double s_far = grow / margin_rate - 1 - at.size;
-    const long double l = 1 + std::sqrt(3.0L) * (at.place + s_far) + extent;
+    const long double grow = placed_growth(at, std::max(start_reach(x), at.start));
+    const long double l = 1 + std::sqrt(3.0L) * (at.place + placed_start(at, grow)) + extent;
     if (!(l < 1e13L)) return false;
     const long double pad = 500 * 1.12e-16L * f.max_a * l * l / (2 * least) * (1 + 1e-9L);
-    long double widest = 0;
-    for (int a = 0; a < 3; ++a) widest = std::max(widest, w[a]);
     if (!(pad <= 0.5L * widest)) return false;
     box = CullBox{};
     for (int a = 0; a < 3; ++a) {

@@ -88,18 +88,24 @@ namespace {
 // could fail for rays the guard lets through.
 struct TubeReach {
     long double s, grow, delta;
-    long double l = 0;  // L, where tube_reach_from sets it
+    long double l = 0;  // L
 };
+
+// delta from L and X' (xr); whether the pad is small against the tube and
+// the side tests hold for the rays the guard lets through.
+bool settle_pad(const Tube& tube, long double l, long double xr, TubeReach& r) {
+    const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
+    r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
+    r.l = l;
+    const long double sides = (l + side_test_distance) / side_test_distance;
+    return r.delta <= 0.5L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
+}
 
 bool tube_reach(const Tube& tube, long double x, long double start, TubeReach& r) {
     r.s = std::max(start_reach(x), start);
     r.grow = margin_rate * (1 + 2 * r.s);
     const long double xr = std::sqrt(3.0L) * (x + r.grow);
-    const long double l = 1 + 2 * std::sqrt(3.0L) * r.s + xr + tube.reach + tube.widest;
-    const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
-    r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
-    const long double sides = (l + side_test_distance) / side_test_distance;
-    return r.delta <= 0.5L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
+    return settle_pad(tube, 1 + 2 * std::sqrt(3.0L) * r.s + xr + tube.reach + tube.widest, xr, r);
 }
 
 // The same for an index kept relative to the scene's centre o (TubePlace):
@@ -119,16 +125,12 @@ bool tube_reach(const Tube& tube, long double x, long double start, TubeReach& r
 bool tube_reach_from(const Tube& tube, long double x, const TubePlace& at, TubeReach& r) {
     const long double root3 = std::sqrt(3.0L);
     r.s = std::max(start_reach(x), at.start);
-    r.grow = (margin_rate * (1 + r.s + at.size) + 1e-12L * (2 * at.place + r.s + at.size)) * (1 + 1e-12L);
-    const long double s_far = r.grow / margin_rate - 1 - at.size;
+    r.grow = placed_growth(at, r.s);
+    const long double s_far = placed_start(at, r.grow);
     const long double xr = root3 * (at.place + x + r.grow);
-    const long double l =
-        1 + std::max({root3 * (at.place + s_far), xr, tube.reach}) + tube.widest + root3 * (s_far + x + r.grow);
-    const long double eta = 2e-13L * tube.large * l * l + tube.bend * xr * xr + tube.drift * xr;
-    r.delta = eta / (2 * tube.root_rl2) * (1 + 1e-12L);
-    r.l = l;
-    const long double sides = (l + side_test_distance) / side_test_distance;
-    return r.delta <= 0.5L * tube.widest && 1e-12L * tube.ratio * sides * sides <= tube.guard;
+    return settle_pad(
+        tube, 1 + std::max({root3 * (at.place + s_far), xr, tube.reach}) + tube.widest + root3 * (s_far + x + r.grow),
+        xr, r);
 }
 
 // Whether every slab's planes lie near enough for tube_reach's bound on
@@ -203,51 +205,17 @@ void tube_region_box(const Tube& tube, const CullBox& base, const std::vector<Sl
     }
 }
 
-// The ray's distance test from the axis rounds by a few eps of |s - c|
-// + |t|; its foot's rounding moves the distance by far less.
-void set_tube_test(const Tube& tube, long double delta, long double spread, TubeTest& test) {
-    long double near = tube.widest + delta + 1e-13L * (1 + spread);
-    for (int a = 0; a < 3; ++a) {
-        test.centre[a] = static_cast<double>(tube.centre[a]);
-        test.axis[a] = static_cast<double>(tube.axis[a]);
-    }
-    test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
-}
-
-// tube_box for an index kept relative to the scene's centre: the region
-// grown by at least what tube_reach_from's growth can be for the reach of
-// the region itself (1e-5 + 1e-3 (X + size + widest) + 1e-11 place covers
-// rate (1 + S + size) + 1e-12 (2 place + S + size) for every X: S is at most
-// 100 X + 1e3).
-template <class ReachOf>
-bool tube_box_from(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
-                   double& margin_cap, TubeTest& test, long double floor, long double& x_used,
-                   const TubePlace& at, const ReachOf& reach_of) {
-    CullBox least;
-    tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.5L * tube.widest}, least);
-    if (!box_bounded(least)) return false;
-    const long double x0 = std::max(reach_of(least), floor);
-    const long double grow =
-        1e-5L + 1e-3L * (x0 + at.size + tube.widest) + 1e-11L * at.place + 2e-5L * at.start;
-    CullBox outer;
-    tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.5L * tube.widest}, outer);
-    if (!box_bounded(outer)) return false;
-    const long double x = std::max(reach_of(outer), floor);
-    TubeReach r;
-    if (!tube_reach_from(tube, x, at, r) || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
-    x_used = std::max(x_used, x);
-    tube_region_box(tube, base, slabs, r, box);
-    margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
-    set_tube_test(tube, r.delta, 2 * r.l, test);
-    return true;
-}
-
 }  // namespace
 
 // The region may be unbounded on some sides when its slabs bound the tube
 // there: its reach X is then taken from the box of a larger region (grown
 // by 1, or for a small scene by what its rays' margins can reach, and
-// delta at its largest), which holds it.
+// delta at its largest), which holds it. For an index kept relative to the
+// scene's centre the region is grown instead by at least what
+// tube_reach_from's growth can be for the reach of the region itself
+// (1e-5 + 1e-3 (X + size + widest) + 1e-11 place + 2e-5 start covers
+// placed_growth for every X: S is at most 100 X + 1e3, or start), and a
+// region not bounded already keeps no box.
 bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& slabs, CullBox& box,
               double& margin_cap, TubeTest& test, long double floor, long double& x_used,
               const TubePlace& at) {
@@ -260,26 +228,41 @@ bool tube_box(const Tube& tube, const CullBox& base, const std::vector<Slab>& sl
         }
         return x;
     };
-    if (at.origin) return tube_box_from(tube, base, slabs, box, margin_cap, test, floor, x_used, at, reach_of);
-    // A region of a scene smaller than 10 is grown by what its own scale
-    // needs, not by 1: its rays' margins are that small.
     CullBox least;
     tube_region_box(tube, base, slabs, TubeReach{0, 0, 0.5L * tube.widest}, least);
-    const long double x0 = box_bounded(least) ? reach_of(least) : std::numeric_limits<long double>::infinity();
-    const long double grow = std::max(x0 >= 10 || floor >= 10 ? 1 : 1e-5L + 1e-3L * (std::max(x0, floor) + tube.widest),
-                                      2 * margin_rate * (1 + 2 * at.start));
+    long double grow;
+    if (at.origin) {
+        if (!box_bounded(least)) return false;
+        const long double x0 = std::max(reach_of(least), floor);
+        grow = 1e-5L + 1e-3L * (x0 + at.size + tube.widest) + 1e-11L * at.place + 2e-5L * at.start;
+    } else {
+        // A region of a scene smaller than 10 is grown by what its own
+        // scale needs, not by 1: its rays' margins are that small.
+        const long double x0 = box_bounded(least) ? reach_of(least) : std::numeric_limits<long double>::infinity();
+        grow = std::max(x0 >= 10 || floor >= 10 ? 1 : 1e-5L + 1e-3L * (std::max(x0, floor) + tube.widest),
+                        2 * margin_rate * (1 + 2 * at.start));
+    }
     CullBox outer;
     tube_region_box(tube, base, slabs, TubeReach{0, grow, 0.5L * tube.widest}, outer);
     if (!box_bounded(outer)) return false;
     const long double x = std::max(reach_of(outer), floor);
     TubeReach r;
-    if (!tube_reach(tube, x, at.start, r) || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
+    const bool held = at.origin ? tube_reach_from(tube, x, at, r) : tube_reach(tube, x, at.start, r);
+    if (!held || !(r.grow <= grow) || !slabs_near(slabs, r)) return false;
     x_used = std::max(x_used, x);
     tube_region_box(tube, base, slabs, r, box);
     margin_cap = static_cast<double>(r.grow) * (1 - 1e-12);
-    // |s - c| + |t| <= |c| + 6S: |s| <= 2 sqrt(3) S, and |t| is under 5S
-    // within the base.
-    set_tube_test(tube, r.delta, tube.reach + 6 * r.s, test);
+    // The ray's distance test from the axis rounds by a few eps of |s - c|
+    // + |t|: at most 2L for an index kept relative to the scene, and |c| +
+    // 6S otherwise (|s| <= 2 sqrt(3) S, and |t| is under 5S within the
+    // base); its foot's rounding moves the distance by far less.
+    const long double spread = at.origin ? 2 * r.l : tube.reach + 6 * r.s;
+    const long double near = tube.widest + r.delta + 1e-13L * (1 + spread);
+    for (int a = 0; a < 3; ++a) {
+        test.centre[a] = static_cast<double>(tube.centre[a]);
+        test.axis[a] = static_cast<double>(tube.axis[a]);
+    }
+    test.reach2 = static_cast<double>(near * near * (1 + 1e-9L));
     return true;
 }
 
